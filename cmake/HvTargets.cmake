@@ -1,0 +1,56 @@
+# Small helpers so every folder declares its targets the same way.
+
+# hv_library(NAME SOURCES... [DEPS ...]) - a static library whose headers are included as
+# "folder/file.h" from the source root.
+function(hv_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(A_DEPS)
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+  endif()
+endfunction()
+
+# hv_test(NAME SOURCES... [DEPS ...]) - a GoogleTest executable registered with CTest. Tests run
+# with Qt's offscreen platform and in their own temporary HOME-like folders where they ask for one.
+function(hv_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HV_BUILD_DIR=${PROJECT_BINARY_DIR};HV_SOURCE_DIR=${PROJECT_SOURCE_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# hv_bench(NAME SOURCES... [DEPS ...]) - a Google Benchmark executable, run by `./hv bench`.
+function(hv_bench name)
+  if(NOT HV_BENCH)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+  set_property(GLOBAL APPEND PROPERTY HV_BENCHMARKS ${name})
+endfunction()
+
+# hv_fuzz(NAME SOURCES... [DEPS ...]) - a libFuzzer target, built only with HV_FUZZ under clang.
+function(hv_fuzz name)
+  if(NOT HV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+endfunction()
+
+# hv_tool_link(LIB...) - links an area's libraries into hvtool (call before tools/ is added).
+function(hv_tool_link)
+  set_property(GLOBAL APPEND PROPERTY HV_TOOL_LIBS ${ARGN})
+endfunction()
