@@ -17,9 +17,8 @@ namespace hv {
 enum class FileAccess { kRead, kWrite, kReadWrite };
 
 // What the opener lets other openers do at the same time (the desktop platform's sharing modes).
-// Between processes and between two opens in one process, an open fails with
-// FileError::kSharingViolation when either side's sharing
-// mode forbids the other side's access.
+// Between processes, and between two opens in one process, an open fails with
+// FileError::kSharingViolation when either side's sharing mode forbids the other side's access.
 enum class FileShare { kDenyNone, kDenyWrite, kDenyRead, kExclusive };
 
 enum class FileCreation {
