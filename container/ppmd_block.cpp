@@ -1,0 +1,80 @@
+#include "container/ppmd_block.h"
+
+#include <memory>
+
+#include "container/ppmd_model.h"
+#include "platform/byte_order.h"
+
+namespace hv::ppmd {
+
+namespace {
+constexpr uint32_t kMiB = 1u << 20;
+}  // namespace
+
+uint32_t BlockHeader::MakeParameterWord(const Params& params) {
+  return (kVariantG << kVariantShift) | ((params.memory_mib - 1) << kMemoryShift) |
+         static_cast<uint32_t>(params.max_order - 1);
+}
+
+BlockHeader BlockHeader::DecodeFrom(std::span<const std::byte, kSize> in) {
+  BlockHeader h;
+  h.length = LoadU32(in.data() + kLength);
+  h.parameter_word = LoadU32(in.data() + kParameterWord);
+  return h;
+}
+
+void BlockHeader::EncodeTo(std::span<std::byte, kSize> out) const {
+  StoreU32(out.data() + kLength, length);
+  StoreU32(out.data() + kParameterWord, parameter_word);
+}
+
+bool CompressBlocks(std::span<const std::byte> in, const Params& params,
+                    std::vector<std::byte>& out) {
+  Model model(params.max_order, params.memory_mib * kMiB);
+  size_t pos = 0;
+  do {
+    const size_t block_size = std::min<size_t>(params.block_size, in.size() - pos);
+    const size_t header_at = out.size();
+    out.resize(header_at + BlockHeader::kSize);
+    if (!model.EncodeBlock(in.subspan(pos, block_size), out)) return false;
+    BlockHeader header;
+    header.length = static_cast<uint32_t>(out.size() - header_at - sizeof header.length);
+    header.parameter_word = BlockHeader::MakeParameterWord(params);
+    header.EncodeTo(std::span<std::byte, BlockHeader::kSize>(out.data() + header_at,
+                                                             BlockHeader::kSize));
+    pos += block_size;
+  } while (pos < in.size());
+  return true;
+}
+
+bool DecompressBlocks(std::span<const std::byte> in, std::span<std::byte> out, size_t& produced) {
+  produced = 0;
+  std::unique_ptr<Model> model;
+  size_t pos = 0;
+  while (pos < in.size()) {
+    if (in.size() - pos < BlockHeader::kSize) return false;
+    const BlockHeader header = BlockHeader::DecodeFrom(
+        std::span<const std::byte, BlockHeader::kSize>(in.data() + pos, BlockHeader::kSize));
+    const size_t record_end = pos + sizeof header.length + header.length;
+    if (header.length < sizeof header.parameter_word || header.length > in.size() - pos - sizeof header.length) {
+      return false;
+    }
+    if (header.NamesVariantG()) {
+      const uint32_t memory_bytes = header.memory_mib() * kMiB;
+      if (!model || model->max_order() != header.max_order() ||
+          model->memory_bytes() != memory_bytes) {
+        model.reset();
+        model = std::make_unique<Model>(header.max_order(), memory_bytes);
+      }
+      const auto decoded = model->DecodeBlock(in.subspan(pos + BlockHeader::kSize,
+                                                         record_end - pos - BlockHeader::kSize),
+                                              out.subspan(produced));
+      if (!decoded) return false;
+      produced += *decoded;
+    }
+    pos = record_end;
+  }
+  return true;
+}
+
+}  // namespace hv::ppmd
