@@ -18,10 +18,16 @@ function(hv_test name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HV_BUILD_DIR=${PROJECT_BINARY_DIR};HV_SOURCE_DIR=${PROJECT_SOURCE_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
-    DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  # The environment is set by a file that CTest reads after the discovered tests: a list given
+  # through gtest_discover_tests' PROPERTIES would be split into separate properties.
+  set(env "QT_QPA_PLATFORM=offscreen"
+          "HV_BUILD_DIR=${PROJECT_BINARY_DIR}"
+          "HV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+          "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+  set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  file(WRITE ${env_file} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${env}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
 endfunction()
 
 # hv_bench(NAME SOURCES... [DEPS ...]) - a Google Benchmark executable, run by `./hv bench`.
