@@ -1,0 +1,461 @@
+#include "dataset/dataset.h"
+
+#include <algorithm>
+
+namespace hv {
+namespace {
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
+}
+
+std::string Trim(const std::string& s) {
+  const size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+bool IsEditingState(TDataSetState s) {
+  return s == TDataSetState::dsEdit || s == TDataSetState::dsInsert;
+}
+
+}  // namespace
+
+TDataSet::TDataSet() = default;
+
+TDataSet::~TDataSet() {
+  for (TDataLink* link : links_) link->dataset_ = nullptr;
+}
+
+template <typename F>
+void TDataSet::ForEachLink(F f) {
+  if (disable_count_ > 0) {
+    changed_while_disabled_ = true;
+    return;
+  }
+  // A link may detach itself while being told.
+  const std::vector<TDataLink*> links = links_;
+  for (TDataLink* link : links) {
+    if (std::find(links_.begin(), links_.end(), link) != links_.end()) f(*link);
+  }
+}
+
+void TDataSet::NotifyChanged() { ForEachLink([](TDataLink& l) { l.DataSetChanged(); }); }
+void TDataSet::NotifyScrolled(int d) { ForEachLink([d](TDataLink& l) { l.DataSetScrolled(d); }); }
+void TDataSet::NotifyActive() { ForEachLink([](TDataLink& l) { l.ActiveChanged(); }); }
+void TDataSet::NotifyEditing() { ForEachLink([](TDataLink& l) { l.EditingChanged(); }); }
+
+void TDataSet::NotifyFieldChanged(TField& field) {
+  if (IsEditingState(state_)) modified_ = true;
+  if (state_ == TDataSetState::dsFilter || state_ == TDataSetState::dsSetKey) return;
+  ForEachLink([&field](TDataLink& l) { l.RecordChanged(&field); });
+}
+
+void TDataSet::AddDataLink(TDataLink* link) {
+  if (link->dataset_ == this) return;
+  if (link->dataset_ != nullptr) link->dataset_->RemoveDataLink(link);
+  links_.push_back(link);
+  link->dataset_ = this;
+}
+
+void TDataSet::RemoveDataLink(TDataLink* link) {
+  links_.erase(std::remove(links_.begin(), links_.end(), link), links_.end());
+  if (link->dataset_ == this) link->dataset_ = nullptr;
+}
+
+void TDataSet::DisableControls() { ++disable_count_; }
+
+void TDataSet::EnableControls() {
+  if (disable_count_ == 0) return;
+  if (--disable_count_ == 0 && changed_while_disabled_) {
+    changed_while_disabled_ = false;
+    NotifyChanged();
+  }
+}
+
+// --- Opening and closing
+
+void TDataSet::Open() {
+  if (Active()) return;
+  try {
+    InternalOpen();
+  } catch (...) {
+    DestroyFields();
+    throw;
+  }
+  buffer_.assign(RecordBufferSize(), std::byte{0});
+  state_ = TDataSetState::dsBrowse;
+  modified_ = false;
+  NotifyActive();
+  First();
+}
+
+void TDataSet::Close() {
+  if (!Active()) return;
+  state_ = TDataSetState::dsInactive;
+  modified_ = false;
+  InternalClose();
+  DestroyFields();
+  buffer_.clear();
+  scratch_.clear();
+  bof_ = eof_ = true;
+  NotifyActive();
+}
+
+void TDataSet::CreateFields() {
+  if (!fields_.empty()) return;
+  for (const TFieldDef& def : field_defs_) fields_.push_back(std::make_unique<TField>(this, def));
+}
+
+void TDataSet::DestroyFields() { fields_.clear(); }
+
+void TDataSet::CheckActive() const {
+  if (!Active()) DatabaseError("Cannot perform this operation on a closed dataset");
+}
+
+TField* TDataSet::FindField(const std::string& name) const {
+  for (const auto& f : fields_) {
+    if (SameName(f->FieldName(), name)) return f.get();
+  }
+  return nullptr;
+}
+
+TField& TDataSet::FieldByName(const std::string& name) const {
+  TField* f = FindField(name);
+  if (f == nullptr) DatabaseError("Field '" + name + "' not found");
+  return *f;
+}
+
+std::vector<TField*> TDataSet::FieldsByNames(const std::string& names) const {
+  std::vector<TField*> out;
+  size_t start = 0;
+  while (start <= names.size()) {
+    size_t end = names.find(';', start);
+    if (end == std::string::npos) end = names.size();
+    const std::string name = Trim(names.substr(start, end - start));
+    if (!name.empty() || end < names.size()) out.push_back(&FieldByName(name));
+    start = end + 1;
+  }
+  return out;
+}
+
+// --- Navigation
+
+void TDataSet::Resync() {
+  scratch_.assign(RecordBufferSize(), std::byte{0});
+  if (GetRecord(scratch_, TGetMode::gmCurrent) == TGetResult::grOK) {
+    buffer_.swap(scratch_);
+    bof_ = eof_ = false;
+  } else {
+    std::fill(buffer_.begin(), buffer_.end(), std::byte{0});
+    bof_ = eof_ = true;
+  }
+  ResetBlobModified();
+}
+
+void TDataSet::ResetBlobModified() {
+  for (const auto& f : fields_) f->SetModified(false);
+}
+
+void TDataSet::First() {
+  CheckBrowseMode();
+  InternalFirst();
+  scratch_.assign(RecordBufferSize(), std::byte{0});
+  if (GetRecord(scratch_, TGetMode::gmNext) == TGetResult::grOK) {
+    buffer_.swap(scratch_);
+    bof_ = true;
+    eof_ = false;
+  } else {
+    std::fill(buffer_.begin(), buffer_.end(), std::byte{0});
+    bof_ = eof_ = true;
+  }
+  ResetBlobModified();
+  NotifyChanged();
+}
+
+void TDataSet::Last() {
+  CheckBrowseMode();
+  InternalLast();
+  scratch_.assign(RecordBufferSize(), std::byte{0});
+  if (GetRecord(scratch_, TGetMode::gmPrior) == TGetResult::grOK) {
+    buffer_.swap(scratch_);
+    bof_ = false;
+    eof_ = true;
+  } else {
+    std::fill(buffer_.begin(), buffer_.end(), std::byte{0});
+    bof_ = eof_ = true;
+  }
+  ResetBlobModified();
+  NotifyChanged();
+}
+
+int TDataSet::MoveBy(int distance) {
+  CheckBrowseMode();
+  int moved = 0;
+  while (distance != 0) {
+    const bool forward = distance > 0;
+    if (forward ? eof_ : bof_) break;
+    scratch_.assign(RecordBufferSize(), std::byte{0});
+    const TGetResult r = GetRecord(scratch_, forward ? TGetMode::gmNext : TGetMode::gmPrior);
+    if (r != TGetResult::grOK) {
+      (forward ? eof_ : bof_) = true;
+      break;
+    }
+    buffer_.swap(scratch_);
+    (forward ? bof_ : eof_) = false;
+    moved += forward ? 1 : -1;
+    distance += forward ? -1 : 1;
+  }
+  if (moved != 0) {
+    ResetBlobModified();
+    NotifyScrolled(moved);
+  }
+  return moved;
+}
+
+void TDataSet::Next() { MoveBy(1); }
+void TDataSet::Prior() { MoveBy(-1); }
+
+int TDataSet::RecordCount() {
+  CheckActive();
+  return GetRecordCount();
+}
+
+int TDataSet::RecNo() {
+  if (!Active()) return -1;
+  return GetRecNo();
+}
+
+void TDataSet::SetRecNo(int value) {
+  CheckBrowseMode();
+  InternalSetRecNo(value);
+  Resync();
+  NotifyChanged();
+}
+
+// --- Bookmarks
+
+TBookmark TDataSet::GetBookmark() {
+  CheckActive();
+  if (IsEmpty() && state_ != TDataSetState::dsInsert) return {};
+  return GetBookmarkData(buffer_);
+}
+
+void TDataSet::GotoBookmark(const TBookmark& bookmark) {
+  if (bookmark.empty()) return;
+  CheckBrowseMode();
+  InternalGotoBookmark(bookmark);
+  Resync();
+  NotifyChanged();
+}
+
+bool TDataSet::BookmarkValid(const TBookmark& bookmark) {
+  return Active() && !bookmark.empty() && InternalBookmarkValid(bookmark);
+}
+
+int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
+  if (a.empty() && b.empty()) return 0;
+  if (a.empty()) return -1;
+  if (b.empty()) return 1;
+  return InternalCompareBookmarks(a, b);
+}
+
+// --- Searching
+
+bool TDataSet::ValuesMatch(const Variant& field_value, const Variant& wanted, TFieldType type,
+                           bool case_insensitive, bool partial) {
+  if (field_value.IsNull() || wanted.IsNull()) return field_value.IsNull() && wanted.IsNull();
+  try {
+    switch (ValueClassOf(type)) {
+      case TValueClass::kString:
+      case TValueClass::kBytes:
+      case TValueClass::kBlob: {
+        const std::string have = field_value.AsString();
+        const std::string want = wanted.AsString();
+        if (partial ? have.size() < want.size() : have.size() != want.size()) return false;
+        for (size_t i = 0; i < want.size(); ++i) {
+          const char x = case_insensitive ? Upper(have[i]) : have[i];
+          const char y = case_insensitive ? Upper(want[i]) : want[i];
+          if (x != y) return false;
+        }
+        return true;
+      }
+      case TValueClass::kInteger: return field_value.AsInt() == wanted.AsInt();
+      case TValueClass::kBoolean: return field_value.AsBool() == wanted.AsBool();
+      case TValueClass::kFloat:
+      case TValueClass::kDateTime: return field_value.AsFloat() == wanted.AsFloat();
+      case TValueClass::kNone: break;
+    }
+  } catch (const EDatabaseError&) {
+    // A search value that does not convert to the field's type matches nothing.
+  }
+  return false;
+}
+
+bool TDataSet::Locate(const std::string& fields, const std::vector<Variant>& values,
+                      TLocateOptions options) {
+  CheckBrowseMode();
+  const std::vector<TField*> keys = FieldsByNames(fields);
+  if (keys.size() != values.size()) DatabaseError("Wrong number of values for " + fields);
+  const TBookmark start = GetBookmark();
+  DisableControls();
+  bool found = false;
+  try {
+    for (First(); !eof_ && !found; Next()) {
+      found = true;
+      for (size_t i = 0; i < keys.size() && found; ++i) {
+        const bool partial = (options & loPartialKey) != 0 && i + 1 == keys.size();
+        found = ValuesMatch(keys[i]->AsVariant(), values[i], keys[i]->DataType(),
+                            (options & loCaseInsensitive) != 0, partial);
+      }
+      if (found) break;
+    }
+    if (!found && !start.empty()) GotoBookmark(start);
+  } catch (...) {
+    EnableControls();
+    throw;
+  }
+  EnableControls();
+  return found;
+}
+
+std::vector<Variant> TDataSet::Lookup(const std::string& key_fields,
+                                      const std::vector<Variant>& key_values,
+                                      const std::string& result_fields) {
+  CheckBrowseMode();
+  const std::vector<TField*> results = FieldsByNames(result_fields);
+  std::vector<Variant> out(results.size());
+  const TBookmark start = GetBookmark();
+  const bool had_changes = changed_while_disabled_;
+  DisableControls();
+  try {
+    if (Locate(key_fields, key_values, 0)) {
+      for (size_t i = 0; i < results.size(); ++i) out[i] = results[i]->AsVariant();
+    }
+    if (!start.empty()) GotoBookmark(start);
+  } catch (...) {
+    EnableControls();
+    throw;
+  }
+  changed_while_disabled_ = had_changes;
+  EnableControls();
+  return out;
+}
+
+// --- Editing
+
+bool TDataSet::CanModify() { return Active() && InternalCanModify(); }
+
+void TDataSet::SetState(TDataSetState state) {
+  if (state_ == state) return;
+  const bool was_editing = IsEditingState(state_);
+  state_ = state;
+  if (was_editing != IsEditingState(state_)) NotifyEditing();
+}
+
+void TDataSet::CheckBrowseMode() {
+  CheckActive();
+  if (!IsEditingState(state_)) return;
+  if (modified_) {
+    Post();
+  } else {
+    Cancel();
+  }
+}
+
+void TDataSet::Edit() {
+  CheckActive();
+  if (IsEditingState(state_)) return;
+  if (IsEmpty()) {
+    Append();
+    return;
+  }
+  if (!CanModify()) DatabaseError("Cannot modify a read-only dataset");
+  InternalEdit();
+  modified_ = false;
+  SetState(TDataSetState::dsEdit);
+}
+
+void TDataSet::Append() {
+  CheckBrowseMode();
+  if (!CanModify()) DatabaseError("Cannot modify a read-only dataset");
+  buffer_.assign(RecordBufferSize(), std::byte{0});
+  InternalInitRecord(buffer_);
+  ResetBlobModified();
+  modified_ = false;
+  bof_ = eof_ = false;
+  SetState(TDataSetState::dsInsert);
+  if (OnNewRecord) OnNewRecord(*this);
+  NotifyChanged();
+}
+
+void TDataSet::Insert() { Append(); }
+
+void TDataSet::CheckRequiredFields() {
+  for (const auto& f : fields_) {
+    if (f->Required() && !f->ReadOnly() && f->FieldKind() == TFieldKind::fkData && f->IsNull()) {
+      DatabaseError("Field '" + f->FieldName() + "' must have a value");
+    }
+  }
+}
+
+void TDataSet::Post() {
+  CheckActive();
+  if (!IsEditingState(state_)) return;
+  CheckRequiredFields();
+  InternalPost();
+  modified_ = false;
+  SetState(TDataSetState::dsBrowse);
+  Resync();
+  NotifyChanged();
+}
+
+void TDataSet::Cancel() {
+  CheckActive();
+  if (!IsEditingState(state_)) return;
+  InternalCancel();
+  modified_ = false;
+  SetState(TDataSetState::dsBrowse);
+  Resync();
+  NotifyChanged();
+}
+
+void TDataSet::Delete() {
+  CheckActive();
+  if (state_ == TDataSetState::dsInsert) {
+    Cancel();
+    return;
+  }
+  if (IsEmpty()) DatabaseError("Cannot perform this operation on an empty dataset");
+  if (!CanModify()) DatabaseError("Cannot modify a read-only dataset");
+  InternalDelete();
+  modified_ = false;
+  SetState(TDataSetState::dsBrowse);
+  Resync();
+  NotifyChanged();
+}
+
+void TDataSet::CheckEditable(const TField& field) const {
+  static constexpr TDataSetState kWriteModes[] = {
+      TDataSetState::dsEdit,       TDataSetState::dsInsert,   TDataSetState::dsSetKey,
+      TDataSetState::dsCalcFields, TDataSetState::dsFilter,   TDataSetState::dsNewValue,
+      TDataSetState::dsInternalCalc};
+  if (std::find(std::begin(kWriteModes), std::end(kWriteModes), state_) == std::end(kWriteModes)) {
+    DatabaseError("Dataset not in edit or insert mode");
+  }
+  if (field.ReadOnly() && state_ != TDataSetState::dsSetKey && state_ != TDataSetState::dsFilter) {
+    DatabaseError("Field '" + field.FieldName() + "' cannot be modified");
+  }
+}
+
+std::unique_ptr<TBlobStream> TDataSet::CreateBlobStream(TField& field, TBlobStreamMode mode) {
+  CheckActive();
+  if (!field.IsBlob()) DatabaseError("Field '" + field.FieldName() + "' is not a BLOB field");
+  if (mode != TBlobStreamMode::bmRead && !field.Modified()) CheckEditable(field);
+  return InternalCreateBlobStream(field, mode);
+}
+
+}  // namespace hv
