@@ -150,8 +150,6 @@ class TmtbDBEng {
   const TableState& State() const { return state_; }
 
  private:
-  friend class TableAccess;
-  struct Cursor;
   void ReleaseAll();
   int OpenSteps(int mode, int retry_count);
   void LoadFreeList();
@@ -164,9 +162,13 @@ class TmtbDBEng {
   void LoadCurrent(int32_t n);
   void FixEnds();
   bool LocateWithIndex(int c, std::span<const int> fields, std::span<std::byte> key,
-                       LocateOptions options, int partial, bool move);
+                       LocateOptions options, int partial, bool move, Bytes* found);
   bool LocateByScan(std::span<const int> fields, std::span<const std::byte> key,
                     LocateOptions options, int partial, bool move, Bytes* found);
+  bool Find(std::span<const int> fields, std::span<const std::byte> key, LocateOptions options,
+            bool move, Bytes* found);
+  void RequireWritable() const;
+  void Recover();
   bool NamedFieldsEqual(std::span<const int> fields, std::span<const std::byte> key,
                         std::span<const std::byte> rec, bool case_insensitive, int partial);
 

@@ -1,0 +1,66 @@
+// The BLOB file: fixed-size blocks after a header block; each value is a chain of blocks whose
+// first block names the owning record, and free blocks form one ascending chain.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "minitable/format.h"
+#include "platform/file.h"
+
+namespace hv::minitable {
+
+class TBlobFile {
+ public:
+  // Free blocks kept on hand: growth adds this many, and compaction leaves exactly this many.
+  static constexpr int kGrowth = 5;
+  // More free blocks than this on the chain at open is damage; at close it triggers compaction.
+  static constexpr int kMaxFreeAtOpen = 10;
+
+  // Called by compaction when a value's first block moves: the owner's field must point at it.
+  using MoveFirstBlock = std::function<void(int32_t owner, int32_t field, int32_t new_offset)>;
+
+  // Reads the header and the free chain; grows the file when writable and short of free blocks.
+  // Throws EBlobError "Internal error in blob access" on any inconsistency.
+  TBlobFile(std::unique_ptr<File> file, bool writable);
+
+  // Compacts a writable file with more than kMaxFreeAtOpen free blocks, then closes it.
+  void Close(const MoveFirstBlock& move_first_block);
+
+  int32_t block_size() const { return block_size_; }
+  const std::vector<int32_t>& free_blocks() const { return free_; }
+
+  Bytes Read(int32_t first, int32_t record);
+  int32_t WriteNew(std::span<const std::byte> value, int32_t field, int32_t record);
+  void Rewrite(int32_t first, std::span<const std::byte> value);
+  void Free(int32_t first);
+  void SetOwner(int32_t first, int32_t record);
+  void Reset();
+
+  // For structure checks: every block header of the file (index 0 is the file header's slot).
+  BlobBlockHeader ReadHeader(int32_t offset);
+  uint64_t FileSize();
+
+ private:
+  [[noreturn]] static void Fail();
+  void WriteHeader(int32_t offset, const BlobBlockHeader& h);
+  void WriteFirstFree();
+  void GrowIfShort();
+  void Grow();
+  // Writes `value` into new blocks; the first gets `first_prev` and `owner`, the rest owner -1.
+  int32_t WriteChain(std::span<const std::byte> value, int32_t field, int32_t owner,
+                     int32_t first_prev, int32_t total);
+  void CheckOffset(int32_t offset);
+  void Compact(const MoveFirstBlock& move_first_block);
+  int32_t ChunkSize() const { return block_size_ - static_cast<int32_t>(BlobBlockHeader::kSize); }
+
+  std::unique_ptr<File> file_;
+  bool writable_;
+  int32_t block_size_ = 0;
+  std::vector<int32_t> free_;  // ascending offsets
+};
+
+}  // namespace hv::minitable

@@ -1,0 +1,195 @@
+// Indexes: per index a page file of record-number pages (level 1) and a page list naming the pages
+// in key order with the first entry of each (level 2), in a small and a large variant.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "minitable/format.h"
+#include "minitable/table_def.h"
+#include "platform/file.h"
+
+namespace hv::minitable {
+
+class TmtbRecMgr;
+
+// The level-2 list. The whole list is kept in memory; every change is written through.
+class TSecondIndex {
+ public:
+  TSecondIndex(std::unique_ptr<File> file, int32_t page_count);
+  virtual ~TSecondIndex() = default;
+
+  virtual void Reset() = 0;                      // one entry: page 2, empty
+  virtual void Load() = 0;
+  void UpdatePage(int32_t page, const PageListEntry& e);  // the entry that names `page`
+  virtual int Midpoint(int lo, int hi) const;
+  virtual void Delete(int k) = 0;
+  virtual void Insert(int k, const PageListEntry& e) = 0;
+  const PageListEntry& Read(int k) const;
+  virtual void Update(int k, const PageListEntry& e) = 0;
+  void Renumber(const std::map<int32_t, int32_t>& moves);
+
+  int Count() const { return static_cast<int>(entries_.size()); }
+  const std::vector<PageListEntry>& entries() const { return entries_; }
+  File& file() { return *file_; }
+
+ protected:
+  [[noreturn]] void Corrupt(const std::string& detail = {}) const;
+  std::unique_ptr<File> file_;
+  int32_t page_count_;  // of the page file, for validating entries at load
+  std::vector<PageListEntry> entries_;
+};
+
+// Small variant: an array of 8-byte entries.
+class TIndex2V1 final : public TSecondIndex {
+ public:
+  using TSecondIndex::TSecondIndex;
+  void Reset() override;
+  void Load() override;
+  void Delete(int k) override;
+  void Insert(int k, const PageListEntry& e) override;
+  void Update(int k, const PageListEntry& e) override;
+
+ private:
+  void WriteFrom(int k);
+};
+
+// Large variant: blocks of 200 entries with key prefixes after a count block. THeader keeps the
+// first entry of every block, so that the list search can split at block boundaries.
+class TKeyBufSecondIndex final : public TSecondIndex {
+ public:
+  class THeader {
+   public:
+    void Clear() { firsts_.clear(); }
+    void Set(int block, const PageListEntry& e);
+    void Truncate(int blocks) { firsts_.resize(blocks); }
+    const PageListEntry& First(int block) const { return firsts_.at(block); }
+    int Blocks() const { return static_cast<int>(firsts_.size()); }
+
+   private:
+    std::vector<PageListEntry> firsts_;
+  };
+
+  using TSecondIndex::TSecondIndex;
+  void Reset() override;
+  void Load() override;
+  int Midpoint(int lo, int hi) const override;
+  void Delete(int k) override;
+  void Insert(int k, const PageListEntry& e) override;
+  void Update(int k, const PageListEntry& e) override;
+
+ private:
+  int BlockCount() const { return (Count() + kListEntriesPerBlock - 1) / kListEntriesPerBlock; }
+  void WriteBlocksFrom(int k);
+  void WriteCount();
+  void TruncateBlocks();
+  THeader header_;
+};
+
+// A place in an index: page list entry and 1-based place in that entry's page.
+struct IndexPos {
+  int entry = 0;
+  int place = 1;
+};
+
+// One index of a table.
+class TIndex {
+ public:
+  TIndex(const TableDef& def, int number, TmtbRecMgr& records);
+  ~TIndex();
+
+  // Opens both files, loads the page list and every page's count; a writable index repairs its
+  // free page chain and compacts the page file. Throws on a damaged structure.
+  void Open(Env& env, const std::string& table_name, bool writable);
+  void Close();
+
+  // ---- Search and walk ----
+  // Positions on `key` (a record-shaped buffer); returns whether it was found, and in *record the
+  // record at the position (-1 past the end of its page).
+  bool Search(std::span<const std::byte> key, int32_t* record);
+  int32_t FirstRecord();
+  int32_t LastRecord();
+  int32_t RecordAt(const IndexPos& pos);
+  int32_t Current() { return RecordAt(pos_); }
+  bool StepForward();
+  bool StepBack();
+  int Ordinal() const;
+  int Total() const { return total_; }
+  IndexPos pos() const { return pos_; }
+  void set_pos(const IndexPos& p) { pos_ = p; }
+  // After a search ended past a page's end: the first record of the next page, or -1.
+  int32_t NextPageFirst();
+
+  // ---- Maintenance at the position of the preceding search ----
+  void Insert(int32_t record, const KeyPrefix& prefix);
+  void DeleteAtPos();
+  void ReplaceAtPos(int32_t record);
+  void Reset();
+
+  // ---- Table state (index 0, page 1) ----
+  TableState ReadState();
+  void WriteState(const TableState& s);
+
+  // ---- Inspection ----
+  int number() const { return number_; }
+  const IndexGeometry& geometry() const { return g_; }
+  const TSecondIndex& list() const { return *list_; }
+  const std::vector<int32_t>& counts() const { return counts_; }
+  const std::vector<int32_t>& free_pages() const { return free_; }
+  int32_t PageCount() const { return page_count_; }
+  IndexPage ReadPage(int32_t page);
+
+ private:
+  [[noreturn]] void Corrupt() const;
+  void WritePage(int32_t page, const IndexPage& p);
+  void WritePageBytes(int32_t page, std::span<const std::byte> bytes);
+  void WriteFreePage(int32_t page, int32_t next);
+  void WriteFreeHeader();
+  int32_t TakeFreePage();
+  void FreePage(int32_t page);
+  void LoadFreePages();
+  std::vector<int32_t> ScanFreePages();
+  void WriteFreeChain();
+  void CheckAndCompact();
+  int ComparePrefixed(std::span<const std::byte> key, int32_t record, const KeyPrefix* prefix);
+  void RecountTotal();
+
+  const TableDef& def_;
+  int number_;
+  TmtbRecMgr& records_;
+  IndexGeometry g_;
+  bool writable_ = false;
+  std::unique_ptr<File> pages_;
+  std::unique_ptr<TSecondIndex> list_;
+  int32_t page_count_ = 0;
+  std::vector<int32_t> counts_;
+  int total_ = 0;
+  std::vector<int32_t> free_;  // head first
+  IndexPos pos_;
+  // The last page read, decoded.
+  int32_t cached_page_ = -1;
+  IndexPage cache_;
+  Bytes scratch_record_;
+};
+
+// The table's indexes in index order.
+class TMiniTableIndex {
+ public:
+  TMiniTableIndex(const TableDef& def, TmtbRecMgr& records);
+  void Open(Env& env, const std::string& table_name, bool writable);
+  void Close();
+  void ResetAll();
+  int Count() const { return static_cast<int>(indexes_.size()); }
+  TIndex& at(int j) { return *indexes_.at(j); }
+
+ private:
+  const TableDef& def_;
+  TmtbRecMgr& records_;
+  std::vector<std::unique_ptr<TIndex>> indexes_;
+};
+
+}  // namespace hv::minitable

@@ -1,0 +1,57 @@
+// The record file: fixed-size slots addressed by record number, a direct-mapped cache of slots,
+// and the free slots (marked 0xFF in byte 0 and chained through bytes 4 to 7).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "minitable/format.h"
+#include "platform/file.h"
+
+namespace hv::minitable {
+
+class TmtbRecMgr {
+ public:
+  // Growth adds this many free slots at once; a pack keeps this many free slots.
+  static constexpr int kGrowth = 10;
+
+  TmtbRecMgr(std::unique_ptr<File> file, int record_size);
+
+  int record_size() const { return record_size_; }
+  int32_t SlotCount() const { return slots_; }
+  int CacheSlots() const { return static_cast<int>(cache_.size()); }
+
+  // Reads live record n; a number out of range, a free slot or a short read throws
+  // EMiniTbRecMgrError "I/O error on mtd file" with "n/slots".
+  void Read(int32_t n, std::span<std::byte> out);
+  // Reads slot n whatever it holds (free slots included).
+  void ReadSlot(int32_t n, std::span<std::byte> out);
+  bool IsFree(int32_t n);
+  // Writes slot n (which must exist) and refreshes the cache.
+  void Write(int32_t n, std::span<const std::byte> data);
+  void WriteFree(int32_t n, int32_t next);
+  // Appends kGrowth free slots linked in ascending order; returns their numbers.
+  std::vector<int32_t> Grow();
+  // Cuts the file to `slots` slots.
+  void TruncateTo(int32_t slots);
+  // Every free slot, in ascending order.
+  std::vector<int32_t> ScanFree();
+  File& file() { return *file_; }
+
+ private:
+  struct CacheSlot {
+    int32_t record = -1;
+    Bytes data;
+  };
+  [[noreturn]] void Fail(int32_t n) const;
+  uint64_t FileSlots();
+
+  std::unique_ptr<File> file_;
+  int record_size_;
+  int32_t slots_ = 0;
+  std::vector<CacheSlot> cache_;
+};
+
+}  // namespace hv::minitable
