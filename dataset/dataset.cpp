@@ -156,6 +156,11 @@ void TDataSet::Resync() {
   ResetBlobModified();
 }
 
+void TDataSet::ResyncAndNotify() {
+  Resync();
+  NotifyChanged();
+}
+
 void TDataSet::ResetBlobModified() {
   for (const auto& f : fields_) f->SetModified(false);
 }

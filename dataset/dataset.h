@@ -71,6 +71,8 @@ class TDataSet {
   TDataSetState State() const { return state_; }
 
   // --- Fields and definitions
+  // Reads the table's field definitions; works while closed too.
+  void UpdateFieldDefs() { InternalInitFieldDefs(); }
   const std::vector<TFieldDef>& FieldDefs() const { return field_defs_; }
   const std::vector<TIndexDef>& IndexDefs() const { return index_defs_; }
   int FieldCount() const { return static_cast<int>(fields_.size()); }
@@ -158,11 +160,9 @@ class TDataSet {
   virtual TGetResult GetRecord(TRecordBuffer& buffer, TGetMode mode) = 0;
   virtual void InternalFirst() = 0;
   virtual void InternalLast() = 0;
-  virtual void InternalSetToRecord(const TRecordBuffer& buffer) = 0;
   virtual int GetRecordCount() = 0;
   virtual int GetRecNo() = 0;
   virtual void InternalSetRecNo(int value) = 0;  // moves the engine; the base refetches
-  virtual bool IsSequenced() { return !filtered_; }
 
   // --- Hooks: bookmarks
   virtual TBookmark GetBookmarkData(const TRecordBuffer& buffer) = 0;
@@ -210,6 +210,8 @@ class TDataSet {
     TDataSetState saved_;
   };
   void NotifyFieldChanged(TField& field);
+  // The engine moved the cursor on its own (a search, an index change): refetch and tell.
+  void ResyncAndNotify();
   // Splits "a;b" into trimmed names and finds their fields (FieldByName's error when absent).
   std::vector<TField*> FieldsByNames(const std::string& names) const;
   // Compares a field value with a search value as Locate does without an index.

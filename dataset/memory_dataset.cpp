@@ -102,11 +102,6 @@ int TMemoryDataSet::RowOfId(int id) const {
   return it == ids_.end() ? -1 : static_cast<int>(it - ids_.begin());
 }
 
-void TMemoryDataSet::InternalSetToRecord(const TRecordBuffer& buffer) {
-  const int row = RowOfId(LoadI32(buffer.data()));
-  if (row >= 0) cursor_ = row;
-}
-
 int TMemoryDataSet::GetRecNo() {
   if (State() == TDataSetState::dsInsert || IsEmpty()) return -1;
   return RowOfId(LoadI32(ActiveBuffer().data())) + 1;

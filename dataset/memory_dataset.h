@@ -26,7 +26,6 @@ class TMemoryDataSet : public TDataSet {
   TGetResult GetRecord(TRecordBuffer& buffer, TGetMode mode) override;
   void InternalFirst() override { cursor_ = -1; }
   void InternalLast() override { cursor_ = static_cast<int>(rows_.size()); }
-  void InternalSetToRecord(const TRecordBuffer& buffer) override;
   int GetRecordCount() override { return static_cast<int>(rows_.size()); }
   int GetRecNo() override;
   void InternalSetRecNo(int value) override;
