@@ -178,7 +178,8 @@ class TCipherAES final : public TCipher {
   static constexpr size_t kMaxKeySize = aes::kMaxKeySize;
   static constexpr size_t kScheduleSize = aes::kScheduleSize;
 
-  explicit TCipherAES(aes::Engine engine = aes::DefaultEngine()) : engine_(engine) {}
+  // Asking for the instruction engine on a processor without it gives the table engine.
+  explicit TCipherAES(aes::Engine engine = aes::DefaultEngine());
   explicit TCipherAES(std::string_view key_text, aes::Engine engine = aes::DefaultEngine());
   explicit TCipherAES(std::span<const std::byte> key_text,
                       aes::Engine engine = aes::DefaultEngine());

@@ -1,0 +1,129 @@
+#include "platform/collation.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace hv {
+namespace {
+
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+std::string Byte(int c) { return std::string(1, static_cast<char>(c)); }
+
+// The integers of the JSON array that follows "name": in text.
+std::vector<int> JsonArray(const std::string& text, const std::string& name) {
+  std::vector<int> values;
+  size_t pos = text.find("\"" + name + "\"");
+  if (pos == std::string::npos) return values;
+  pos = text.find('[', pos);
+  const size_t end = text.find(']', pos);
+  for (size_t i = pos + 1; i < end;) {
+    size_t used = 0;
+    values.push_back(std::stoi(text.substr(i, end - i), &used));
+    i += used;
+    while (i < end && (text[i] == ',' || text[i] == ' ')) ++i;
+  }
+  return values;
+}
+
+TEST(Collation, HvtoolPrintsAPermutationThatTheComparisonFollows) {
+  const std::string command = std::string(std::getenv("HV_BUILD_DIR")) + "/tools/hvtool collation";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  ASSERT_TRUE(pipe);
+  std::string json;
+  char chunk[4096];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe.get())) > 0;) json.append(chunk, n);
+
+  const std::vector<int> rank = JsonArray(json, "rank");
+  const std::vector<int> upper = JsonArray(json, "upper");
+  ASSERT_EQ(rank.size(), 256u);
+  ASSERT_EQ(upper.size(), 256u);
+  std::vector<int> sorted = rank;
+  std::sort(sorted.begin(), sorted.end());
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(sorted[i], i) << "ranks are not a permutation";
+
+  for (int c = 0; c < 256; ++c) {
+    for (int d = 0; d < 256; ++d) {
+      ASSERT_EQ(Sign(CompareStringRank(Byte(c), Byte(d), false)), Sign(rank[c] - rank[d]))
+          << c << " " << d;
+      ASSERT_EQ(Sign(CompareStringRank(Byte(c), Byte(d), true)),
+                Sign(rank[upper[c]] - rank[upper[d]]))
+          << c << " " << d;
+    }
+  }
+}
+
+TEST(Collation, CaseMapsFoldAccentedLettersAndRoundTrip) {
+  const ByteTable& upper = UpperTable();
+  const ByteTable& lower = LowerTable();
+  for (int c = 0; c < 256; ++c) {
+    EXPECT_EQ(upper[upper[c]], upper[c]) << c;
+    if (upper[c] != c) {
+      EXPECT_EQ(lower[upper[c]], c) << c;
+    }
+  }
+  const std::pair<int, int> pairs[] = {{'a', 'A'}, {'z', 'Z'}, {0xE4, 0xC4} /* ä */,
+                                       {0xE9, 0xC9} /* é */, {0xFE, 0xDE} /* þ */,
+                                       {0x9A, 0x8A} /* š */, {0x9C, 0x8C} /* œ */,
+                                       {0xFF, 0x9F} /* ÿ */};
+  for (auto [l, u] : pairs) {
+    EXPECT_EQ(upper[l], u);
+    EXPECT_EQ(lower[u], l);
+  }
+  for (int unchanged : {0xDF /* ß */, 0xB5 /* µ */, 0x83 /* ƒ */, 0xF7 /* ÷ */, 0xD7 /* × */}) {
+    EXPECT_EQ(upper[unchanged], unchanged);
+    EXPECT_EQ(lower[unchanged], unchanged);
+  }
+}
+
+TEST(Collation, SortsWordsLikeTheDesktopPlatform) {
+  // Ascending, case-sensitive: punctuation and blanks, digits, then letters with lower case first
+  // and plain letters before accented ones.
+  const std::vector<std::string> ordered = {
+      "",     "-x",   " x",   "!x",   "+x",   "0",    "1",    "10",   "2",    "a",
+      "ab",   "A",    "\xE1", "\xC4", "b",    "Bb",   "c",    "\xE7", "o",    "\xF6",
+      "\xD6", "s",    "\xDF", "z",    "\xFE"};
+  for (size_t i = 0; i + 1 < ordered.size(); ++i) {
+    EXPECT_LT(CompareStringRank(ordered[i], ordered[i + 1], false), 0)
+        << "'" << ordered[i] << "' < '" << ordered[i + 1] << "'";
+    EXPECT_GT(CompareStringRank(ordered[i + 1], ordered[i], false), 0);
+  }
+}
+
+TEST(Collation, CaseInsensitiveAndLengthLimitedComparison) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool case_insensitive;
+    size_t limit;
+    int sign;
+  };
+  const Case cases[] = {
+      {"Cheat", "CHEAT", true, SIZE_MAX, 0},
+      {"Cheat", "CHEAT", false, SIZE_MAX, -1},
+      {"\xC4pfel", "\xE4PFEL", true, SIZE_MAX, 0},  // Äpfel, äPFEL
+      {"stra\xDF" "e", "STRASSE", true, SIZE_MAX, 1},  // ß has no single-byte upper case
+      {"abc", "abcd", true, SIZE_MAX, -1},
+      {"abcX", "ABCy", true, 3, 0},
+      {"abcX", "abcY", false, 4, -1},
+      {"b", "A", true, SIZE_MAX, 1},
+      {"a", "B", false, SIZE_MAX, -1},
+  };
+  for (const Case& c : cases) {
+    const int result = c.limit == SIZE_MAX ? CompareStringRank(c.a, c.b, c.case_insensitive)
+                                           : CompareStringRank(c.a, c.b, c.case_insensitive, c.limit);
+    EXPECT_EQ(Sign(result), c.sign) << c.a << " vs " << c.b;
+  }
+  EXPECT_TRUE(SameName("News.DAT", "news.dat"));
+  EXPECT_TRUE(SameName("\xC9t\xE9", "\xE9T\xC9"));  // Été
+  EXPECT_FALSE(SameName("cheat", "cheat "));
+}
+
+}  // namespace
+}  // namespace hv
