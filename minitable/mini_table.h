@@ -39,6 +39,7 @@ class TMiniTable : public TDataSet {
   // Deletes every record (the engine's empty operation).
   void Empty();
 
+  using TDataSet::Locate;
   bool Locate(const std::string& fields, const std::vector<Variant>& values,
               TLocateOptions options) override;
   std::vector<Variant> Lookup(const std::string& key_fields, const std::vector<Variant>& key_values,
