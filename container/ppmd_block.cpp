@@ -1,5 +1,6 @@
 #include "container/ppmd_block.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "container/ppmd_model.h"
@@ -8,7 +9,11 @@
 namespace hv::ppmd {
 
 namespace {
+
 constexpr uint32_t kMiB = 1u << 20;
+// The first allocation of a decoded buffer; a damaged expected size must not cost memory.
+constexpr size_t kMaxInitialReserve = size_t{16} << 20;
+
 }  // namespace
 
 uint32_t BlockHeader::MakeParameterWord(const Params& params) {
@@ -47,8 +52,7 @@ bool CompressBlocks(std::span<const std::byte> in, const Params& params,
   return true;
 }
 
-bool DecompressBlocks(std::span<const std::byte> in, std::span<std::byte> out, size_t& produced) {
-  produced = 0;
+bool DecompressBlocks(std::span<const std::byte> in, size_t limit, std::vector<std::byte>& out) {
   std::unique_ptr<Model> model;
   size_t pos = 0;
   while (pos < in.size()) {
@@ -56,7 +60,8 @@ bool DecompressBlocks(std::span<const std::byte> in, std::span<std::byte> out, s
     const BlockHeader header = BlockHeader::DecodeFrom(
         std::span<const std::byte, BlockHeader::kSize>(in.data() + pos, BlockHeader::kSize));
     const size_t record_end = pos + sizeof header.length + header.length;
-    if (header.length < sizeof header.parameter_word || header.length > in.size() - pos - sizeof header.length) {
+    if (header.length < sizeof header.parameter_word ||
+        header.length > in.size() - pos - sizeof header.length) {
       return false;
     }
     if (header.NamesVariantG()) {
@@ -66,15 +71,26 @@ bool DecompressBlocks(std::span<const std::byte> in, std::span<std::byte> out, s
         model.reset();
         model = std::make_unique<Model>(header.max_order(), memory_bytes);
       }
-      const auto decoded = model->DecodeBlock(in.subspan(pos + BlockHeader::kSize,
-                                                         record_end - pos - BlockHeader::kSize),
-                                              out.subspan(produced));
-      if (!decoded) return false;
-      produced += *decoded;
+      const std::span<const std::byte> coded =
+          in.subspan(pos + BlockHeader::kSize, record_end - pos - BlockHeader::kSize);
+      if (!model->DecodeBlock(coded, out, limit)) return false;
     }
     pos = record_end;
   }
   return true;
+}
+
+bool CompressLevel(std::span<const std::byte> input, int level, std::vector<std::byte>& output) {
+  output.clear();
+  if (level != 2 && level != 3) return false;
+  return CompressBlocks(input, level == 2 ? kLevel2Params : kLevel3Params, output);
+}
+
+bool DecompressLevel(std::span<const std::byte> input, int /*level*/, size_t expected_size,
+                     std::vector<std::byte>& output) {
+  output.clear();
+  output.reserve(std::min(expected_size, kMaxInitialReserve));
+  return DecompressBlocks(input, expected_size, output) && !output.empty();
 }
 
 }  // namespace hv::ppmd

@@ -48,9 +48,16 @@ struct BlockHeader {
 bool CompressBlocks(std::span<const std::byte> in, const Params& params,
                     std::vector<std::byte>& out);
 
-// Decodes the block records of in into out, which holds the expected size; produced receives the
-// number of bytes decoded. Records whose parameter word names another variant decode to nothing.
-// False when a record is damaged or truncated, or the records decode to more than out holds.
-bool DecompressBlocks(std::span<const std::byte> in, std::span<std::byte> out, size_t& produced);
+// Appends the bytes decoded from the block records of in to out, never letting out grow beyond
+// limit bytes. Records whose parameter word names another variant decode to nothing. False when
+// a record is damaged or truncated, or the records hold more than limit bytes.
+bool DecompressBlocks(std::span<const std::byte> in, size_t limit, std::vector<std::byte>& out);
+
+// Levels 2 and 3 as whole-buffer operations. CompressLevel replaces output with the records of
+// input. DecompressLevel replaces output with the decoded bytes, at most expected_size of them
+// (the parameters come from each record, whatever the level); false also when nothing decodes.
+bool CompressLevel(std::span<const std::byte> input, int level, std::vector<std::byte>& output);
+bool DecompressLevel(std::span<const std::byte> input, int level, size_t expected_size,
+                     std::vector<std::byte>& output);
 
 }  // namespace hv::ppmd

@@ -680,20 +680,18 @@ int Model::DecodeSymbol(RangeDecoder& rc) {
   return symbol;
 }
 
-std::optional<size_t> Model::DecodeBlock(std::span<const std::byte> in,
-                                         std::span<std::byte> out) {
+bool Model::DecodeBlock(std::span<const std::byte> in, std::vector<std::byte>& out,
+                        size_t limit) {
   StartModel();
   RangeDecoder rc(in);
-  size_t produced = 0;
   for (;;) {
     const int symbol = DecodeSymbol(rc);
-    if (rc.damaged()) return std::nullopt;
+    if (rc.damaged()) return false;
     if (symbol < 0) break;
-    if (produced == out.size()) return std::nullopt;
-    out[produced++] = static_cast<std::byte>(symbol);
+    if (out.size() >= limit) return false;
+    out.push_back(static_cast<std::byte>(symbol));
   }
-  if (rc.consumed() != in.size()) return std::nullopt;
-  return produced;
+  return rc.consumed() == in.size();
 }
 
 }  // namespace hv::ppmd

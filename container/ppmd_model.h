@@ -11,7 +11,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -35,10 +34,9 @@ class Model {
   // does.
   bool EncodeBlock(std::span<const std::byte> in, std::vector<std::byte>& out);
 
-  // Decodes one block coded by EncodeBlock into the start of out. Returns the number of bytes,
-  // or nothing when the block is damaged: it needs bytes it does not have, leaves bytes unread,
-  // or decodes to more than out holds.
-  std::optional<size_t> DecodeBlock(std::span<const std::byte> in, std::span<std::byte> out);
+  // Decodes one block coded by EncodeBlock, appending to out. False when the block is damaged:
+  // it needs bytes it does not have, leaves bytes unread, or would grow out beyond limit bytes.
+  bool DecodeBlock(std::span<const std::byte> in, std::vector<std::byte>& out, size_t limit);
 
  private:
   struct SeeCell {
