@@ -15,12 +15,12 @@ struct FieldSchema {
   char type = 'S';                   // B C D F I R S A L G M E
   int size = 0;                      // bytes in the record; 0 takes the type's usual size
   bool required = false;             // stored from version 2.0 on
-  std::optional<std::string> default_value, minimum_value, maximum_value;  // 2.0 on
+  std::optional<std::string> default_value{}, minimum_value{}, maximum_value{};  // 2.0 on
 };
 
 struct IndexSchema {
   std::string name;
-  std::vector<std::string> fields;   // key field names in key order (case-insensitive), 1 to 10
+  std::vector<std::string> fields{};  // key field names in key order (case-insensitive), 1 to 10
   bool descending = false;           // stored from version 4.0 on
   bool case_insensitive = false;     // stored from version 4.0 on
 };

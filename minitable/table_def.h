@@ -21,7 +21,7 @@ struct FieldDesc {
   int offset = 0;          // from the start of the record
   // Extras (files of version 2.0 and later).
   bool required = false;
-  std::optional<std::string> default_text, minimum_text, maximum_text;
+  std::optional<std::string> default_text{}, minimum_text{}, maximum_text{};
   int32_t noted = 0;
   bool IsBlob() const { return type == 'E' || type == 'G' || type == 'L' || type == 'M'; }
 };
@@ -40,7 +40,7 @@ struct IndexDesc {
   std::string name;
   std::vector<int> key_fields;  // in key order
   int options = 0;              // kIndexPrimary | kIndexDescending | kIndexCaseInsensitive
-  std::vector<PrefixSegment> plan;
+  std::vector<PrefixSegment> plan{};
   bool primary() const { return options & kIndexPrimary; }
   bool descending() const { return options & kIndexDescending; }
   bool case_insensitive() const { return options & kIndexCaseInsensitive; }
