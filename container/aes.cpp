@@ -247,6 +247,7 @@ HV_AESNI void DecodeFeedbackNi(const Key& key, const uint8_t* in, uint8_t* out, 
   size_t i = 0;
   for (; i + kLanes <= blocks; i += kLanes) {
     __m128i c[kLanes], s[kLanes], fs[kLanes];
+#pragma GCC unroll 8
     for (size_t j = 0; j < kLanes; ++j) {
       c[j] = Load(in + (i + j) * kBlockSize);
       s[j] = _mm_xor_si128(c[j], keys.k[0]);
@@ -254,8 +255,10 @@ HV_AESNI void DecodeFeedbackNi(const Key& key, const uint8_t* in, uint8_t* out, 
       f = _mm_xor_si128(f, c[j]);
     }
     for (int r = 1; r < keys.rounds; ++r) {
+#pragma GCC unroll 8
       for (size_t j = 0; j < kLanes; ++j) s[j] = _mm_aesdec_si128(s[j], keys.k[r]);
     }
+#pragma GCC unroll 8
     for (size_t j = 0; j < kLanes; ++j) {
       s[j] = _mm_aesdeclast_si128(s[j], keys.k[keys.rounds]);
       Store(out + (i + j) * kBlockSize, _mm_xor_si128(s[j], fs[j]));

@@ -3,35 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "container/crc32.h"
 #include "platform/byte_order.h"
 
 namespace hv {
 namespace {
 
 // ---- CRC tables ---------------------------------------------------------------------------------
-
-// kCrc32[k][b]: the CRC-32 remainder of byte b followed by k zero bytes, for eight bytes a step.
-struct Crc32Tables {
-  uint32_t t[8][256];
-};
-
-constexpr Crc32Tables MakeCrc32Tables() {
-  Crc32Tables tables{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    tables.t[0][i] = c;
-  }
-  for (int k = 1; k < 8; ++k) {
-    for (int i = 0; i < 256; ++i) {
-      const uint32_t prev = tables.t[k - 1][i];
-      tables.t[k][i] = (prev >> 8) ^ tables.t[0][prev & 0xFF];
-    }
-  }
-  return tables;
-}
-
-constexpr Crc32Tables kCrc32 = MakeCrc32Tables();
 
 struct Crc16Table {
   uint16_t t[256];
@@ -195,17 +173,8 @@ void SecureFill(std::span<std::byte> data, std::byte fill) {
 // ---- Checksums ----------------------------------------------------------------------------------
 
 uint32_t CRC32(uint32_t state, std::span<const std::byte> data) {
-  const std::byte* p = data.data();
-  size_t n = data.size();
-  const auto& t = kCrc32.t;
-  for (; n >= 8; n -= 8, p += 8) {
-    const uint32_t lo = LoadU32(p) ^ state;
-    const uint32_t hi = LoadU32(p + 4);
-    state = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-            t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
-  }
-  for (; n > 0; --n, ++p) state = (state >> 8) ^ t[0][(state ^ std::to_integer<uint32_t>(*p)) & 0xFF];
-  return state;
+  static const bool clmul = crc::HasClmul();
+  return clmul ? crc::UpdateClmul(state, data) : crc::UpdateSliced(state, data);
 }
 
 uint16_t CRC16(uint16_t state, std::span<const std::byte> data) {

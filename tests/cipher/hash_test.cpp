@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "container/crc32.h"
 #include "container/vault_cipher.h"
 #include "tests/cipher/hex.h"
 
@@ -70,16 +71,21 @@ TEST(Checksums, CheckValuesOf123456789) {
   EXPECT_EQ(ToHex(hash.Digest()), "2639f4cb");  // little-endian
 }
 
-TEST(Checksums, Crc32EqualsZlibAtEveryLengthAndAlignment) {
+TEST(Checksums, BothCrc32EnginesEqualZlibAtEveryLengthAndAlignment) {
   std::mt19937 rng(3);
   std::vector<std::byte> data(4096);
   for (auto& b : data) b = static_cast<std::byte>(rng());
   for (size_t offset = 0; offset < 9; ++offset) {
-    for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 1000u, 4000u}) {
+    for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 79u, 80u, 127u, 128u,
+                          129u, 1000u, 4000u}) {
       const auto piece = std::span(data).subspan(offset, length);
       const uLong expected =
           crc32(0, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(length));
       EXPECT_EQ(CRC32(0xFFFFFFFF, piece) ^ 0xFFFFFFFF, expected) << offset << "+" << length;
+      EXPECT_EQ(crc::UpdateSliced(0xFFFFFFFF, piece) ^ 0xFFFFFFFF, expected) << offset << "+" << length;
+      if (crc::HasClmul()) {
+        EXPECT_EQ(crc::UpdateClmul(0xFFFFFFFF, piece) ^ 0xFFFFFFFF, expected) << offset << "+" << length;
+      }
     }
   }
 }
