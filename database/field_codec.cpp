@@ -1,0 +1,181 @@
+#include "database/field_codec.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "dataset/code_page.h"
+#include "platform/byte_order.h"
+
+namespace hv::vault {
+namespace {
+
+// Wide string fields hold UTF-16 code units; the dataset layer speaks Windows-1252.
+std::u16string Utf8ToUtf16(const std::string& in) {
+  std::u16string out;
+  for (size_t i = 0; i < in.size();) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    uint32_t cp = c;
+    size_t n = 1;
+    if (c >= 0xF0) cp = c & 0x07, n = 4;
+    else if (c >= 0xE0) cp = c & 0x0F, n = 3;
+    else if (c >= 0xC0) cp = c & 0x1F, n = 2;
+    for (size_t k = 1; k < n && i + k < in.size(); ++k) {
+      cp = (cp << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3F);
+    }
+    i += n;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(const std::u16string& in) {
+  std::string out;
+  for (size_t i = 0; i < in.size(); ++i) {
+    uint32_t cp = in[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < in.size()) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (in[++i] - 0xDC00u);
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+DayAndMs ToDayAndMs(TDateTime value) {
+  const double whole = std::trunc(value.days);
+  DayAndMs r;
+  r.day = static_cast<int32_t>(whole) + kDayNumberOf1899_12_30;
+  r.ms = static_cast<int32_t>(std::llround(std::fabs(value.days - whole) * kMsPerDay));
+  return r;
+}
+
+TDateTime FromDayAndMs(int32_t day, int32_t ms) {
+  const double d = static_cast<double>(day) - kDayNumberOf1899_12_30;
+  const double t = static_cast<double>(ms) / kMsPerDay;
+  return TDateTime{d >= 0 ? d + t : d - t};
+}
+
+double ToStoredDateTime(TDateTime value) {
+  const DayAndMs dm = ToDayAndMs(value);
+  return static_cast<double>(dm.day) * kMsPerDay + dm.ms;
+}
+
+DayAndMs SplitStoredDateTime(double stored) {
+  const double day = std::floor(stored / kMsPerDay);
+  return DayAndMs{static_cast<int32_t>(day),
+                  static_cast<int32_t>(std::llround(stored - day * kMsPerDay))};
+}
+
+Variant ReadFieldValue(const TableSchema& schema, const std::byte* rec, int field) {
+  const FieldInfo& f = schema.Fields()[static_cast<size_t>(field)];
+  if (schema.IsNull(rec, field) || IsBlobType(f.type)) return Variant();
+  const std::byte* p = rec + f.offset;
+  switch (f.type) {
+    case kFtString: {
+      const char* s = reinterpret_cast<const char*>(p);
+      return Variant(std::string(s, strnlen(s, static_cast<size_t>(f.size))));
+    }
+    case kFtWideString: {
+      std::u16string w;
+      for (int i = 0; i + 1 < f.size; i += 2) {
+        const char16_t c = LoadU16(p + i);
+        if (c == 0) break;
+        w.push_back(c);
+      }
+      return Variant(Utf8ToCp1252(Utf16ToUtf8(w)));
+    }
+    case kFtSmallint: return Variant(static_cast<int64_t>(LoadI16(p)));
+    case kFtWord: return Variant(static_cast<int64_t>(LoadU16(p)));
+    case kFtInteger: return Variant(static_cast<int64_t>(LoadI32(p)));
+    case kFtLargeint: return Variant(LoadI64(p));
+    case kFtBoolean: return Variant(LoadU16(p) != 0);
+    case kFtFloat: case kFtCurrency: return Variant(LoadF64(p));
+    case kFtDate: {
+      const int32_t day = LoadI32(p);
+      if (day <= 0) return Variant();
+      return Variant(FromDayAndMs(day, 0));
+    }
+    case kFtTime: return Variant(FromDayAndMs(kDayNumberOf1899_12_30, LoadI32(p)));
+    case kFtDateTime: {
+      const DayAndMs dm = SplitStoredDateTime(LoadF64(p));
+      if (dm.day == 0) return Variant();
+      return Variant(FromDayAndMs(dm.day, dm.ms));
+    }
+    default:  // ftBytes, ftBCD
+      return Variant(std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(f.size)));
+  }
+}
+
+void WriteFieldValue(const TableSchema& schema, std::byte* rec, int field, const Variant& value) {
+  const FieldInfo& f = schema.Fields()[static_cast<size_t>(field)];
+  std::byte* p = rec + f.offset;
+  bool null = value.IsNull();
+  if (!null && !IsBlobType(f.type)) {
+    std::memset(p, 0, static_cast<size_t>(f.size));
+    switch (f.type) {
+      case kFtString: {
+        const std::string s = value.AsString();
+        const size_t n = std::min(s.size(), static_cast<size_t>(f.size - 1));
+        std::memcpy(p, s.data(), n);
+        null = s.empty();
+        break;
+      }
+      case kFtWideString: {
+        const std::u16string w = Utf8ToUtf16(Cp1252ToUtf8(value.AsString()));
+        const size_t n = std::min(w.size(), static_cast<size_t>((f.size - 2) / 2));
+        for (size_t i = 0; i < n; ++i) StoreU16(p + 2 * i, w[i]);
+        null = w.empty();
+        break;
+      }
+      case kFtSmallint: StoreI16(p, static_cast<int16_t>(value.AsInt())); break;
+      case kFtWord: StoreU16(p, static_cast<uint16_t>(value.AsInt())); break;
+      case kFtInteger: StoreI32(p, static_cast<int32_t>(value.AsInt())); break;
+      case kFtLargeint: StoreI64(p, value.AsInt()); break;
+      case kFtBoolean: StoreU16(p, value.AsBool() ? 1 : 0); break;
+      case kFtFloat: case kFtCurrency: StoreF64(p, value.AsFloat()); break;
+      case kFtDate: {
+        const DayAndMs dm = ToDayAndMs(value.AsDateTime());
+        StoreI32(p, dm.day);
+        null = dm.day == 0;
+        break;
+      }
+      case kFtTime: StoreI32(p, ToDayAndMs(value.AsDateTime()).ms); break;
+      case kFtDateTime: {
+        const TDateTime dt = value.AsDateTime();
+        StoreF64(p, ToStoredDateTime(dt));
+        null = ToDayAndMs(dt).day == 0;
+        break;
+      }
+      default: {  // ftBytes, ftBCD
+        const std::string s = value.AsString();
+        std::memcpy(p, s.data(), std::min(s.size(), static_cast<size_t>(f.size)));
+        break;
+      }
+    }
+  }
+  schema.SetNull(rec, field, null);
+}
+
+}  // namespace hv::vault

@@ -1,0 +1,34 @@
+// Field values in a record buffer: the stored encodings of each type and the NULL rules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "database/table_schema.h"
+#include "dataset/variant.h"
+
+namespace hv::vault {
+
+// Day numbers count days since 1 January of year 1, plus one; 30 December 1899 is day 693594.
+inline constexpr int32_t kDayNumberOf1899_12_30 = 693594;
+inline constexpr int64_t kMsPerDay = 86400000;
+
+struct DayAndMs {
+  int32_t day = 0;
+  int32_t ms = 0;
+};
+DayAndMs ToDayAndMs(TDateTime value);
+TDateTime FromDayAndMs(int32_t day, int32_t ms);
+// The stored double of an ftDateTime value and back.
+double ToStoredDateTime(TDateTime value);
+DayAndMs SplitStoredDateTime(double stored);
+
+// The value of a stored field of rec; a null Variant when the field has no value. String values
+// are Windows-1252 bytes; ftBytes and ftBCD give their raw bytes as a string.
+Variant ReadFieldValue(const TableSchema& schema, const std::byte* rec, int field);
+
+// Writes value into rec, clearing the null bit, or sets the null bit for a null value, an empty
+// string and a date or date-time whose day number is 0. Strings are cut to the slot.
+void WriteFieldValue(const TableSchema& schema, std::byte* rec, int field, const Variant& value);
+
+}  // namespace hv::vault

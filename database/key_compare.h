@@ -1,0 +1,29 @@
+// The order of index keys: records (or a search value laid out as a record) compared field by
+// field under a key.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "database/format.h"
+#include "database/table_schema.h"
+
+namespace hv::vault {
+
+struct KeyPart {
+  int32_t field = kRowIdField;  // stored field number, or kRowIdField
+  bool descending = false;
+  bool case_insensitive = false;
+  bool partial = false;  // compare only as many characters as b's value has
+};
+using KeyDef = std::vector<KeyPart>;
+
+// The key of an index header: descending and case-insensitive bits, and the whole-index bytes.
+KeyDef KeyOf(const TableSchema& schema, const IndexHeader& index);
+
+// -1, 0 or 1. NULL sorts before every value in an ascending key.
+int CompareKeys(const TableSchema& schema, const KeyDef& key, const std::byte* a,
+                const std::byte* b);
+
+}  // namespace hv::vault

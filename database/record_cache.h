@@ -1,0 +1,77 @@
+// The record cache of an open table (TvtRecordsArray): decrypted records in pages of consecutive
+// records. Whole-table mode holds 50 pages large enough for the whole table; small mode holds 25
+// one-record pages. Every change also goes to the buffer log, so a page can always be dropped and
+// read again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace hv::vault {
+
+class TvtRecordsArray {
+ public:
+  // Reads count decoded records starting at first into out (count × record size bytes).
+  using Loader = std::function<void(int32_t first, int32_t count, std::byte* out)>;
+  using Clock = std::function<uint64_t()>;
+
+  static constexpr int kWholeTableSlots = 50;
+  static constexpr int kSmallSlots = 25;
+  static constexpr uint64_t kIdleMs = 100;
+
+  // record_count points at the table's live record count.
+  TvtRecordsArray(int record_size, int cache_size, bool cache_disabled,
+                  uint64_t available_memory, const int32_t* record_count, Loader loader,
+                  Clock clock);
+
+  bool WholeTableMode() const { return page_capacity_ > 1; }
+  bool CacheDisabled() const { return cache_disabled_; }
+  int PageCapacity() const { return page_capacity_; }
+
+  // The record's bytes; valid until the next call that may load a page, unless locked.
+  const std::byte* Get(int32_t n) { return Slot(n); }
+  std::byte* GetMutable(int32_t n) { return Slot(n); }
+  void Lock(int32_t n);
+  void Unlock(int32_t n);
+
+  // The new record n (the table's count before the insert) goes to the append page.
+  void Append(int32_t n, const std::byte* rec);
+  // Slot n takes the last record (n < last), then the last record leaves; last is the record
+  // count before the delete, less one.
+  void DeleteMove(int32_t n, int32_t last);
+  void Clear();
+
+ private:
+  struct Page {
+    int32_t page_no = -1;  // -1: free slot
+    int32_t count = 0;
+    std::vector<std::byte> data;
+    int lock_count = 0;
+    uint64_t access_count = 0;
+    uint64_t last_use_ms = 0;
+  };
+
+  void Configure(bool whole_table);
+  std::byte* Slot(int32_t n);
+  Page& LoadPage(int32_t page_no);
+  size_t PageToUse();
+  void Evict(size_t slot);
+  void FallBackIfMarked();
+
+  int record_size_;
+  int cache_size_;
+  bool cache_disabled_;
+  uint64_t available_memory_;
+  const int32_t* record_count_;
+  Loader loader_;
+  Clock clock_;
+  int page_capacity_ = 1;
+  std::vector<Page> slots_;
+  std::map<int32_t, size_t> page_map_;
+  bool fall_back_ = false;
+};
+
+}  // namespace hv::vault

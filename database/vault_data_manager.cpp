@@ -1,0 +1,546 @@
+// Opening, creating, flushing and closing a table.
+#include "database/vault_data_manager.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "container/vault_file_manage.h"
+#include "database/record_codec.h"
+#include "database/vault_exception.h"
+#include "dataset/variant.h"
+#include "platform/byte_order.h"
+#include "platform/collation.h"
+#include "platform/file.h"
+
+namespace hv::vault {
+namespace {
+
+constexpr const char* kExtensions[] = {".dat", ".idx", ".bif", ".bdf"};
+
+std::function<void(const std::string&)>& CloseErrorHandler() {
+  static std::function<void(const std::string&)> handler = [](const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+  };
+  return handler;
+}
+
+std::string Fixed2(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", v);
+  return text;
+}
+
+bool ValidName(const std::string& name) {
+  if (name.empty() || name.front() == ' ' || name.back() == ' ') return false;
+  for (char c : name) {
+    if (c == '.' || c == '[' || c == ']' || static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  return true;
+}
+
+std::string InvalidNameMessage(const char* what, const std::string& name) {
+  return std::string("Invalid ") + what + " name \"" + name + "\". " +
+         "Make sure that the name doen't contain a period (.)," +
+         "bracket ([]) leading or trailing space, or non-printable " +
+         "character such as a carriage return";
+}
+
+}  // namespace
+
+std::string OpenResultMessage(int result, const std::string& table_name) {
+  const std::string quoted = "\"" + table_name + "\"";
+  switch (result) {
+    case kOpenMissing: return "TVaultDataset.OpenTable - table " + quoted + " does not exist.";
+    case kOpenNoPassword: return "TVaultDataset.OpenTable - no password specified.";
+    case kOpenBadPassword: return "TVaultDataset.OpenTable - invalid password.";
+    case kOpenFilesFailed:
+      return "TVaultDataset.OpenTable - table " + quoted +
+             " does not exist or some files of table are missed or locked.";
+    case kOpenBadBlobHeaders:
+      return "TVaultDataset.OpenTable - table " + quoted + " has a corrupted blob headers.";
+    default: return "TVaultDataset.OpenTable - error.";
+  }
+}
+
+void TVaultDataManager::SetCloseErrorHandler(std::function<void(const std::string&)> handler) {
+  CloseErrorHandler() = std::move(handler);
+}
+
+TVaultDataManager::TVaultDataManager(std::string table_name, TAbstractPlainFileSystem* file_system,
+                                     Env& env)
+    : table_name_(std::move(table_name)), file_system_(file_system), env_(env) {}
+
+TVaultDataManager::~TVaultDataManager() { CloseTable(); }
+
+bool TVaultDataManager::TableExists(TAbstractPlainFileSystem* file_system,
+                                    const std::string& table_name) {
+  return file_system->FileExists(table_name + ".dat");
+}
+
+void TVaultDataManager::ResetHeader() {
+  header_ = TableHeader{};
+  field_headers_.clear();
+  schema_ = TableSchema{};
+  header_loaded_ = false;
+  data_offset_ = 0;
+  blobs_.Reset(block_size_for_create_, 0);
+  indexes_.clear();
+}
+
+void TVaultDataManager::MakeWritable() {
+  if (forced_read_only_ || !read_only_) return;
+  read_only_ = false;
+  for (TAbstractFile* f : {dat_, idx_, bif_, bdf_}) {
+    if (f != nullptr) f->SetReadOnly(false);
+  }
+}
+
+// --- Files
+
+void TVaultDataManager::OpenFiles(bool create) {
+  auto open = [&](const char* ext) -> TAbstractFile* {
+    const std::string name = table_name_ + ext;
+    try {
+      TAbstractFile* f = file_system_->OpenFile(name, create, read_only_, false);
+      if (f->ReadOnly() && !read_only_) forced_read_only_ = read_only_ = true;
+      return f;
+    } catch (const std::exception&) {
+      throw EVaultError("TVaultDataManager.OpenFiles - can not open file \"" + name +
+                        "\", bCreated = " + (create ? "1" : "0") +
+                        ", ReadOnly = " + (read_only_ ? "1" : "0"));
+    }
+  };
+  dat_ = open(".dat");
+  try {
+    idx_ = file_system_->OpenFile(table_name_ + ".idx", create, read_only_, false);
+    if (idx_->ReadOnly() && !read_only_) forced_read_only_ = read_only_ = true;
+  } catch (const std::exception&) {
+    if (read_only_) open(".idx");
+    idx_ = file_system_->OpenFile(table_name_ + ".idx", true, false, false);
+  }
+  if (!create && !header_loaded_) ReadHeaders();
+  if (create || schema_.HasBlobs()) {
+    bif_ = open(".bif");
+    bdf_ = open(".bdf");
+  }
+  log_->SetFiles(dat_, data_offset_, schema_.RecordSize(), bdf_, blobs_.BlockSize());
+}
+
+void TVaultDataManager::CloseFiles() {
+  for (TAbstractFile** f : {&dat_, &idx_, &bif_, &bdf_}) {
+    if (*f != nullptr) {
+      try {
+        file_system_->CloseFile(*f);
+      } catch (const std::exception&) {
+        // Closing is best effort: the file is released either way.
+      }
+      *f = nullptr;
+    }
+  }
+}
+
+// --- Headers
+
+void TVaultDataManager::ReadHeaders() {
+  const int64_t size = dat_->Size();
+  std::vector<std::byte> head(static_cast<size_t>(std::min<int64_t>(size, 284)));
+  dat_->SetPosition(0);
+  dat_->ReadBuffer(head.data(), static_cast<int32_t>(head.size()));
+  const TableLayout detect = TableLayout::ForVersion(DetectTableVersion(head, size));
+  if (static_cast<int64_t>(detect.TableHeaderSize()) > size) {
+    throw EVaultFileError("TAbstractFile.ReadBuffer - Stream read error");
+  }
+  TableHeader h = TableHeader::DecodeFrom(head, detect);
+  if (h.version < 1) {
+    throw EVaultError("Error opening table - invalid version = " + FloatToText(h.version));
+  }
+  if (h.autoinc_field_name.empty()) h.autoinc_field_name = "id";
+  if (h.version > kFormatVersion) {
+    throw EVaultError("Error in TVaultDataManager.OpenTable - Invalid db engine version in file " +
+                      table_name_ + ".dat" + " (version = " + Fixed2(h.version) +
+                      ", internalCurrentVersion = " + Fixed2(kFormatVersion) + ") !");
+  }
+  // The version read from the header decides the layout from here on.
+  const TableLayout layout = TableLayout::ForVersion(h.version);
+  const int64_t field_bytes = int64_t{h.field_count} * int64_t(layout.FieldHeaderSize());
+  const int64_t header_end = int64_t(layout.TableHeaderSize());
+  if (h.field_count < 0 || h.record_count < 0 || header_end + field_bytes > size) {
+    throw EVaultError("Table is corrupted - invalid table header. TableName = " + table_name_);
+  }
+  std::vector<std::byte> fields(static_cast<size_t>(field_bytes));
+  dat_->SetPosition(static_cast<int32_t>(header_end));
+  if (!fields.empty()) dat_->ReadBuffer(fields.data(), static_cast<int32_t>(fields.size()));
+  std::vector<FieldHeader> field_headers;
+  int64_t data_size = 0;
+  for (int32_t i = 0; i < h.field_count; ++i) {
+    FieldHeader f = FieldHeader::DecodeFrom(
+        std::span(fields).subspan(size_t(i) * layout.FieldHeaderSize()), layout);
+    if (f.size < 0 || (!IsBlobType(f.type) && f.size == 0 && f.type != kFtBytes)) {
+      throw EVaultError("Table is corrupted - invalid field header. TableName = " + table_name_);
+    }
+    if (!IsBlobType(f.type)) data_size += f.size;
+    field_headers.push_back(std::move(f));
+  }
+  if (data_size > std::numeric_limits<int32_t>::max() / 2) {
+    throw EVaultError("Table is corrupted - invalid field header. TableName = " + table_name_);
+  }
+  header_ = h;
+  field_headers_ = std::move(field_headers);
+  schema_ = TableSchema(field_headers_, header_.autoinc_field_name, header_.version);
+  data_offset_ = header_end + field_bytes;
+  const int64_t records_end = data_offset_ + int64_t{header_.record_count} * schema_.RecordSize();
+  if (records_end > size) {
+    throw EVaultError("Table is corrupted - the file holds fewer records than its header. "
+                      "TableName = " + table_name_);
+  }
+  if (records_end < size && !read_only_) dat_->SetSize(static_cast<int32_t>(records_end));
+  header_loaded_ = true;
+}
+
+void TVaultDataManager::SaveTableHeaders() {
+  const TableLayout layout = TableLayout::ForVersion(header_.version);
+  std::vector<std::byte> out(layout.TableHeaderSize() +
+                             field_headers_.size() * layout.FieldHeaderSize());
+  header_.EncodeTo(out, layout);
+  size_t at = layout.TableHeaderSize();
+  for (const FieldHeader& f : field_headers_) {
+    f.EncodeTo(std::span(out).subspan(at), layout);
+    at += layout.FieldHeaderSize();
+  }
+  dat_->SetPosition(0);
+  dat_->WriteBuffer(out.data(), static_cast<int32_t>(out.size()));
+}
+
+void TVaultDataManager::ResizeDataFile() {
+  dat_->SetSize(static_cast<int32_t>(data_offset_ +
+                                     int64_t{header_.record_count} * schema_.RecordSize()));
+}
+
+// --- Opening
+
+int TVaultDataManager::OpenTable(const TableOpenParams& params) {
+  std::lock_guard guard(lock_);
+  if (open_) return kOpenOk;
+  password_ = params.password.substr(0, 255);
+  cache_size_ = params.cache_size;
+  cache_disabled_ = params.cache_disabled;
+  read_only_ = params.read_only;
+  forced_read_only_ = false;
+  repair_ = params.repair;
+  last_open_error_.clear();
+  ResetHeader();
+  available_memory_ = env_.AvailablePhysicalMemory();
+  log_ = std::make_unique<TvtBufferLogArray>(available_memory_);
+  if (!TableExists(file_system_, table_name_)) return kOpenMissing;
+  try {
+    OpenFiles(false);
+  } catch (const std::exception& e) {
+    last_open_error_ = e.what();
+    CloseFiles();
+    return kOpenFilesFailed;
+  }
+  cache_ = std::make_unique<TvtRecordsArray>(
+      schema_.RecordSize(), cache_size_, cache_disabled_, available_memory_,
+      &header_.record_count,
+      [this](int32_t first, int32_t count, std::byte* out) { LoadRecords(first, count, out); },
+      [this] { return env_.TickMs(); });
+  if (schema_.HasBlobs()) {
+    try {
+      LoadBlobHeaders();
+    } catch (const std::exception& e) {
+      last_open_error_ = e.what();
+      if (!repair_) {
+        CloseFiles();
+        return kOpenBadBlobHeaders;
+      }
+      blobs_.Reset(blobs_.BlockSize(), schema_.BlobFieldCount());
+    }
+    log_->SetBlockSize(blobs_.BlockSize());
+  }
+  if (!CheckPassword()) {
+    CloseFiles();
+    return kOpenBadPassword;
+  }
+  open_ = true;
+  try {
+    LoadIndexes();
+    if (header_.autoinc_mode != TableHeader::kVisibleAutoInc) {
+      header_.autoinc_mode = TableHeader::kHiddenRowId;
+    }
+    if (header_.version < 2.199) ConvertToCurrentTable();
+    if (schema_.HasBlobs() && blobs_.RecordCount() != header_.record_count) {
+      RepairBlobRecordCount();
+    }
+  } catch (const std::exception& e) {
+    last_open_error_ = e.what();
+    open_ = false;
+    CloseFiles();
+    return -6;
+  }
+  opened_successfully_ = true;
+  return kOpenOk;
+}
+
+bool TVaultDataManager::CheckPassword() {
+  if (!Encrypted()) return true;
+  if (password_.empty()) return false;
+  if (header_.record_count == 0) return true;
+  std::vector<std::byte> rec(static_cast<size_t>(schema_.RecordSize()));
+  try {
+    dat_->SetPosition(static_cast<int32_t>(data_offset_));
+    dat_->ReadBuffer(rec.data(), static_cast<int32_t>(rec.size()));
+    DecodeRecord(schema_, password_, rec.data());
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+void TVaultDataManager::RepairBlobRecordCount() {
+  while (blobs_.RecordCount() > header_.record_count) blobs_.DeleteRecord(blobs_.RecordCount() - 1);
+  while (blobs_.RecordCount() < header_.record_count) blobs_.AddRecord();
+  ++header_.change_counter;
+}
+
+void TVaultDataManager::ConvertToCurrentTable() {
+  if (read_only_) {
+    throw EVaultError("Error in TVaultDataManager.ConvertToCurrentTable - table is in ReadOnly mode!");
+  }
+  // Below 1.24 the null bitmap has another size, so every record would change its layout.
+  if ((schema_.HasBlobs() && header_.version < 1.249) || header_.version < 1.24) {
+    throw EVaultError(
+        "Error in TVaultDataManager.ConvertToCurrentTable - this table format is not supported, "
+        "version = " + Fixed2(header_.version) +
+        "\nPlease contact the maintainers of Hintvault for a conversion.");
+  }
+  if (header_.version < 2.099) {
+    for (const FieldInfo& f : schema_.Fields()) {
+      if (IsStringType(f.type) && FindIndex("@@" + f.name) < 0) {
+        AddIndex(VaultIndexDef{"@@" + f.name, f.name, kIxCaseInsensitive, "", ""}, true);
+      }
+    }
+    for (TableIndex& ix : indexes_) ix.valid = false;
+    BuildInvalidIndexes();
+  }
+  // The table and index headers move to the current layout: the old slots are rewritten whole.
+  const double old_version = header_.version;
+  header_.version = kFormatVersion;
+  const TableLayout old_layout = TableLayout::ForVersion(old_version);
+  const TableLayout new_layout = TableLayout::ForVersion(header_.version);
+  if (old_layout.TableHeaderSize() + field_headers_.size() * old_layout.FieldHeaderSize() !=
+      new_layout.TableHeaderSize() + field_headers_.size() * new_layout.FieldHeaderSize()) {
+    // Records sit behind the headers: move them with the new data offset.
+    std::vector<std::byte> records(size_t(header_.record_count) * size_t(schema_.RecordSize()));
+    if (!records.empty()) LoadRecords(0, header_.record_count, records.data());
+    data_offset_ = int64_t(new_layout.TableHeaderSize() +
+                           field_headers_.size() * new_layout.FieldHeaderSize());
+    log_->SetFiles(dat_, data_offset_, schema_.RecordSize(), bdf_, blobs_.BlockSize());
+    cache_->Clear();
+    for (int32_t n = 0; n < header_.record_count; ++n) {
+      LogRecord(n, std::span(records).subspan(size_t(n) * size_t(schema_.RecordSize()),
+                                              size_t(schema_.RecordSize())));
+    }
+  }
+  ++header_.change_counter;
+  FlushBuffers();
+  SaveIndexFile();
+  SaveBlobHeaders();
+}
+
+// --- Flushing and closing
+
+void TVaultDataManager::AutoFlushCheck() {
+  if (flush_suspended_ > 0 || read_only_ || !log_) return;
+  if (!log_->ThresholdReached(env_.TickMs())) return;
+  log_->Flush();
+  SaveTableHeaders();
+  ResizeDataFile();
+  SaveBlobHeaders();
+}
+
+void TVaultDataManager::ResumeAutoFlush() {
+  if (flush_suspended_ > 0) --flush_suspended_;
+  AutoFlushCheck();
+}
+
+void TVaultDataManager::FlushBuffers() {
+  std::lock_guard guard(lock_);
+  if (read_only_ || dat_ == nullptr) return;
+  const TableLayout layout = TableLayout::ForVersion(header_.version);
+  std::vector<std::byte> head(layout.TableHeaderSize());
+  dat_->SetPosition(0);
+  dat_->ReadBuffer(head.data(), static_cast<int32_t>(head.size()));
+  if (TableHeader::DecodeFrom(head, layout).change_counter == header_.change_counter) return;
+  SaveTableHeaders();
+  ResizeDataFile();
+  dat_->Flush();
+  log_->Flush();
+  if (schema_.HasBlobs()) {
+    SaveBlobHeaders();
+    bdf_->Flush();
+    bif_->Flush();
+  }
+}
+
+void TVaultDataManager::CloseTable() {
+  std::lock_guard guard(lock_);
+  if (dat_ == nullptr && !open_) return;
+  if (!read_only_ && opened_successfully_) {
+    try {
+      if (schema_.HasBlobs() && !repair_ && header_.record_count != blobs_.RecordCount()) {
+        throw EVaultError(
+            "TVaultDataManager.CloseTable - tableHeader.RecordCount <> blobFileHeader.RecordCount");
+      }
+      FlushBuffers();
+      std::byte head[IndexFileHeader::kSize];
+      bool stale = idx_->Size() < static_cast<int32_t>(IndexFileHeader::kSize);
+      if (!stale) {
+        idx_->SetPosition(0);
+        idx_->ReadBuffer(head, IndexFileHeader::kSize);
+        stale = IndexFileHeader::DecodeFrom(std::span<const std::byte, 16>(head, 16))
+                    .change_counter != header_.change_counter;
+      }
+      if (stale || index_file_stale_) SaveIndexFile();
+      ResizeDataFile();
+    } catch (const std::exception&) {
+      CloseErrorHandler()(
+          "TVaultDataManager.CloseTable - Cannot flush changes. Probably the table is opened by "
+          "other application.");
+    }
+  }
+  log_.reset();
+  cache_.reset();
+  indexes_.clear();
+  field_headers_.clear();
+  CloseFiles();
+  open_ = false;
+  opened_successfully_ = false;
+  header_loaded_ = false;
+  index_file_stale_ = false;
+}
+
+// --- Creating
+
+void TVaultDataManager::CreateTable(TAbstractPlainFileSystem* file_system,
+                                    const std::string& table_name, const TableCreateParams& params,
+                                    Env& env) {
+  for (const VaultFieldDef& f : params.fields) {
+    if (f.name.size() > 253) {
+      throw EVaultError("Field name must have <= 253 chars. Please shorten field name \"" +
+                        f.name + "\"");
+    }
+  }
+  for (const VaultIndexDef& ix : params.indexes) {
+    if (ix.name.size() > 253) {
+      throw EVaultError("Index name must have <= 253 chars. Please shorten index name \"" +
+                        ix.name + "\"");
+    }
+    if (ix.name.empty()) {
+      throw EVaultError("Index name cannot be not blank. Please set non-blank index name.");
+    }
+  }
+  for (const VaultFieldDef& f : params.fields) {
+    if (!f.name.empty() && !ValidName(f.name)) throw EVaultError(InvalidNameMessage("field", f.name));
+  }
+  for (const VaultIndexDef& ix : params.indexes) {
+    if (!ValidName(ix.name)) throw EVaultError(InvalidNameMessage("index", ix.name));
+  }
+  if (params.blob_block_size < 1) {
+    throw EVaultError("TVaultDataSet.InternalCreateTable - BlobBlockSize must be > 0");
+  }
+
+  TVaultDataManager dm(table_name, file_system, env);
+  dm.block_size_for_create_ = params.blob_block_size;
+  dm.ResetHeader();
+  dm.header_.blob_compression_level = static_cast<uint8_t>(params.blob_compression);
+  dm.header_.encrypted = params.encrypted ? 1 : 0;
+  dm.password_ = params.password.substr(0, 255);
+
+  const VaultFieldDef* autoinc = nullptr;
+  for (const VaultFieldDef& f : params.fields) {
+    if (f.type == kFtAutoInc) {
+      autoinc = &f;
+      break;
+    }
+  }
+  std::vector<FieldHeader> fields;
+  for (const VaultFieldDef& f : params.fields) {
+    if (&f == autoinc) continue;
+    if (f.name.empty()) throw EVaultError("TVaultDataManager.CreateTable - field name is empty.");
+    FieldHeader h;
+    h.name = f.name;
+    h.type = static_cast<uint8_t>(f.type == kFtAutoInc ? kFtInteger : f.type);
+    h.required = f.required;
+    const int stored = StoredSizeFor(h.type, f.size);
+    if (stored < 0 || h.type == 13 || h.type == kFtAutoInc) {
+      throw EVaultError("Error in TVaultDataManager.CreateTable - Unsupported DB type!");
+    }
+    if (h.type == kFtString && f.size + 1 <= 0) {
+      throw EVaultError("Error in TVaultDataManager.CreateTable - illegal string size !");
+    }
+    if (h.type == kFtBytes && stored <= 0) {
+      throw EVaultError("Error in TVaultDataManager.CreateTable - illegal ftBytes size !");
+    }
+    if (h.type == kFtWideString && f.size + 2 <= 0) {
+      throw EVaultError("Error in TVaultDataManager.CreateTable - illegal wide string size !");
+    }
+    h.size = stored;
+    fields.push_back(h);
+  }
+  if (autoinc != nullptr) {
+    dm.header_.autoinc_field_name = autoinc->name;
+    dm.header_.autoinc_mode = TableHeader::kVisibleAutoInc;
+  } else {
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int32_t> draw(0, std::numeric_limits<int32_t>::max() - 1);
+    for (;;) {
+      std::string name = "id" + std::to_string(draw(random));
+      bool taken = false;
+      for (const FieldHeader& f : fields) taken = taken || SameName(f.name, name);
+      if (!taken) {
+        dm.header_.autoinc_field_name = name;
+        break;
+      }
+    }
+    dm.header_.autoinc_mode = TableHeader::kHiddenRowId;
+  }
+  dm.header_.field_count = static_cast<int32_t>(fields.size());
+  dm.field_headers_ = fields;
+  dm.schema_ = TableSchema(fields, dm.header_.autoinc_field_name, dm.header_.version);
+  dm.data_offset_ = static_cast<int64_t>(TableLayout{}.TableHeaderSize() +
+                                         fields.size() * TableLayout{}.FieldHeaderSize());
+  dm.header_loaded_ = true;
+
+  for (const char* ext : kExtensions) file_system->DeleteFile(table_name + ext);
+  dm.log_ = std::make_unique<TvtBufferLogArray>(env.AvailablePhysicalMemory());
+  dm.blobs_.Reset(params.blob_block_size, dm.schema_.BlobFieldCount());
+  try {
+    dm.OpenFiles(true);
+    dm.SaveTableHeaders();
+    if (!dm.schema_.HasBlobs()) {
+      file_system->CloseFile(dm.bif_);
+      file_system->CloseFile(dm.bdf_);
+      dm.bif_ = dm.bdf_ = nullptr;
+      file_system->DeleteFile(table_name + ".bif");
+      file_system->DeleteFile(table_name + ".bdf");
+    } else {
+      dm.SaveBlobHeaders();
+    }
+    dm.CreateDefaultIndexes(params.auto_indexes);
+    for (const VaultIndexDef& ix : params.indexes) {
+      if (!ix.name.empty() && ix.name[0] == '@') continue;
+      dm.AddIndexHeader(ix);
+    }
+    for (TableIndex& ix : dm.indexes_) ix.valid = true;
+    dm.SaveIndexFile();
+  } catch (...) {
+    dm.CloseFiles();
+    throw;
+  }
+  dm.log_.reset();
+  dm.CloseFiles();
+}
+
+}  // namespace hv::vault

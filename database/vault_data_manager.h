@@ -1,0 +1,225 @@
+// TVaultDataManager: one open table, shared by every dataset that opens it. It owns the table's
+// four files, its headers, the record cache, the buffer log, the BLOB structures and the indexes,
+// and it is the only code that changes them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "database/blob_store.h"
+#include "database/buffer_log.h"
+#include "database/format.h"
+#include "database/key_compare.h"
+#include "database/record_cache.h"
+#include "database/table_schema.h"
+
+namespace hv {
+class Env;
+class TAbstractFile;
+class TAbstractPlainFileSystem;
+}  // namespace hv
+
+namespace hv::vault {
+
+// Table open result codes.
+inline constexpr int kOpenOk = 0;
+inline constexpr int kOpenMissing = -1;
+inline constexpr int kOpenNoPassword = -2;
+inline constexpr int kOpenBadPassword = -3;
+inline constexpr int kOpenFilesFailed = -4;
+inline constexpr int kOpenBadBlobHeaders = -5;
+
+// The dataset's message for an open result code.
+std::string OpenResultMessage(int result, const std::string& table_name);
+
+struct VaultFieldDef {
+  std::string name;
+  int type = 0;  // FieldTypeCode; kFtAutoInc names the row id
+  int size = 0;  // declared size of string, wide string and bytes fields
+  bool required = false;
+};
+
+struct VaultIndexDef {
+  std::string name;
+  std::string fields;  // key field names separated by ";"
+  uint8_t options = 0;  // IndexOption bits
+  std::string descending_fields;
+  std::string case_insensitive_fields;
+};
+
+struct TableCreateParams {
+  std::vector<VaultFieldDef> fields;
+  std::vector<VaultIndexDef> indexes;
+  int blob_compression = 0;
+  int blob_block_size = 512;
+  bool encrypted = false;
+  std::string password;
+  bool auto_indexes = false;
+};
+
+struct TableOpenParams {
+  std::string password;
+  int cache_size = 1000;
+  bool cache_disabled = false;
+  bool read_only = false;
+  bool repair = false;
+};
+
+// An index header with its record list (physical record numbers in key order).
+struct TableIndex {
+  IndexHeader header;
+  KeyDef key;
+  std::vector<int32_t> list;
+  bool valid = false;
+};
+
+class TVaultDataManager {
+ public:
+  TVaultDataManager(std::string table_name, TAbstractPlainFileSystem* file_system, Env& env);
+  ~TVaultDataManager();  // closes an open table
+  TVaultDataManager(const TVaultDataManager&) = delete;
+  TVaultDataManager& operator=(const TVaultDataManager&) = delete;
+
+  const std::string& TableName() const { return table_name_; }
+  TAbstractPlainFileSystem* FileSystem() const { return file_system_; }
+  std::recursive_mutex& TableLock() { return lock_; }
+
+  // --- Opening and closing
+  static bool TableExists(TAbstractPlainFileSystem* file_system, const std::string& table_name);
+  // Writes a new empty table (replacing one of that name).
+  static void CreateTable(TAbstractPlainFileSystem* file_system, const std::string& table_name,
+                          const TableCreateParams& params, Env& env);
+  // kOpenOk or a negative result code; LastOpenError() keeps the underlying failure.
+  int OpenTable(const TableOpenParams& params);
+  const std::string& LastOpenError() const { return last_open_error_; }
+  // Flushes, checks the BLOB record count, saves an outdated index file and closes the files.
+  // A failure of those steps goes to the close-error handler instead of being raised, so the
+  // table always closes.
+  void CloseTable();
+  bool IsOpen() const { return open_; }
+  bool ReadOnly() const { return read_only_; }
+  bool ForcedReadOnly() const { return forced_read_only_; }
+  // A writable dataset on a table opened read-only makes it writable unless it is forced.
+  void MakeWritable();
+  static void SetCloseErrorHandler(std::function<void(const std::string&)> handler);
+
+  // --- Schema and header
+  const TableSchema& Schema() const { return schema_; }
+  const TableHeader& Header() const { return header_; }
+  int32_t RecordCount() const { return header_.record_count; }
+  int32_t ChangeCounter() const { return header_.change_counter; }
+  bool Encrypted() const { return header_.encrypted != 0; }
+  const std::string& Password() const { return password_; }
+  bool HasVisibleAutoInc() const { return header_.autoinc_mode == TableHeader::kVisibleAutoInc; }
+  // InternalGetFieldNo: kFieldRowId, a stored field, or kFieldUnknown / an error.
+  int FieldNo(const std::string& name, bool raise) const;
+
+  // --- Records (decoded form)
+  const std::byte* Record(int32_t n);
+  std::vector<std::byte> CopyRecord(int32_t n);
+  // Returns the record's position in index current_index (-1: none asked for).
+  int InsertRecord(std::span<const std::byte> rec, int current_index);
+  int UpdateRecord(int32_t n, std::span<const std::byte> rec, int current_index);
+  // The last record moves into slot n.
+  void DeleteRecord(int32_t n);
+
+  // --- BLOBs (field is the stored field number)
+  std::vector<std::byte> ReadBLOBValue(int field, int32_t record);
+  void WriteBLOBValue(int field, int32_t record, std::span<const std::byte> value);
+  void DeleteBLOBValue(int field, int32_t record);
+  void AddBLOBRecord();
+  void DeleteBLOBRecord(int32_t record);
+  const BlobStore& Blobs() const { return blobs_; }
+
+  // --- Indexes
+  int IndexCount() const { return static_cast<int>(indexes_.size()); }
+  TableIndex& Index(int i);  // made valid first
+  const TableIndex& RawIndex(int i) const { return indexes_[static_cast<size_t>(i)]; }
+  int FindIndex(const std::string& name) const;  // -1 when absent
+  int AddIndex(const VaultIndexDef& def, bool defer_save);
+  void DeleteIndex(const std::string& name);
+  void SaveIndexFile();
+  // Positions [first, last) of index i whose records equal value under key.
+  std::pair<int, int> EqualRange(int i, const KeyDef& key, const std::byte* value);
+  // The first position of index i whose record is not less than value under key.
+  int LowerBound(int i, const KeyDef& key, const std::byte* value);
+
+  // --- Flushing
+  void FlushBuffers();
+  void SuspendAutoFlush() { ++flush_suspended_; }
+  void ResumeAutoFlush();  // runs the automatic flush check
+  bool WholeTableCache() const { return cache_ && cache_->WholeTableMode(); }
+
+ private:
+  void ResetHeader();
+  void OpenFiles(bool create);
+  void CloseFiles();
+  void ReadHeaders();
+  void SaveTableHeaders();
+  void ResizeDataFile();
+  void LoadBlobHeaders();
+  void SaveBlobHeaders();
+  bool CheckPassword();
+  void LoadRecords(int32_t first, int32_t count, std::byte* out);
+  void LogRecord(int32_t n, std::span<const std::byte> rec);
+  void AutoFlushCheck();
+  void RepairBlobRecordCount();
+  void ConvertToCurrentTable();
+
+  void LoadIndexes();
+  void CreateDefaultIndexes(bool per_field);
+  void BuildIndex(TableIndex& index);
+  void BuildInvalidIndexes();
+  bool ListInOrder(TableIndex& index);
+  bool InsertMaintainsAll();
+  int UpperBoundOf(TableIndex& index, const std::byte* rec, int32_t skip);
+  int PositionOf(TableIndex& index, int32_t n);
+  int AddIndexHeader(const VaultIndexDef& def);
+  std::vector<int> FieldNumbers(const std::string& names, bool index_error) const;
+
+  std::string table_name_;
+  TAbstractPlainFileSystem* file_system_;
+  Env& env_;
+  std::recursive_mutex lock_;
+
+  TAbstractFile* dat_ = nullptr;
+  TAbstractFile* idx_ = nullptr;
+  TAbstractFile* bif_ = nullptr;
+  TAbstractFile* bdf_ = nullptr;
+
+  TableHeader header_;
+  std::vector<FieldHeader> field_headers_;
+  TableSchema schema_;
+  int64_t data_offset_ = 0;
+  bool header_loaded_ = false;
+
+  std::string password_;
+  int cache_size_ = 1000;
+  bool cache_disabled_ = false;
+  bool read_only_ = false;
+  bool forced_read_only_ = false;
+  bool repair_ = false;
+  bool open_ = false;
+  bool opened_successfully_ = false;
+  std::string last_open_error_;
+  uint64_t available_memory_ = 0;
+
+  std::unique_ptr<TvtRecordsArray> cache_;
+  std::unique_ptr<TvtBufferLogArray> log_;
+  BlobStore blobs_;
+  int block_size_for_create_ = 512;
+  std::vector<TableIndex> indexes_;
+  bool index_file_stale_ = false;  // lists rebuilt on open while the saved counter matched
+  int flush_suspended_ = 0;
+  uint64_t last_insert_ms_ = 0;
+  int insert_burst_ = 0;
+};
+
+}  // namespace hv::vault

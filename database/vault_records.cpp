@@ -1,0 +1,162 @@
+// Record access and record changes of an open table.
+#include <cstring>
+#include <limits>
+
+#include "container/vault_file_manage.h"
+#include "database/record_codec.h"
+#include "database/vault_data_manager.h"
+#include "database/vault_exception.h"
+#include "platform/file.h"
+
+namespace hv::vault {
+
+int TVaultDataManager::FieldNo(const std::string& name, bool raise) const {
+  const int n = schema_.FieldNo(name);
+  if (n == kFieldUnknown && raise) {
+    throw EVaultError("Error in TVaultDataManager.InternalGetFieldNo - field \"" + name +
+                      "\" not found!");
+  }
+  return n;
+}
+
+void TVaultDataManager::LoadRecords(int32_t first, int32_t count, std::byte* out) {
+  const size_t record_size = static_cast<size_t>(schema_.RecordSize());
+  const int64_t in_file = (dat_->Size() - data_offset_) / schema_.RecordSize();
+  const int32_t from_file =
+      static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(count, in_file - first)));
+  if (from_file > 0) {
+    const int64_t pos = data_offset_ + int64_t{first} * schema_.RecordSize();
+    const int64_t bytes = int64_t{from_file} * schema_.RecordSize();
+    if (pos + bytes > std::numeric_limits<int32_t>::max()) {
+      throw EVaultFileError("TAbstractFile.ReadBuffer - Stream read error");
+    }
+    dat_->SetPosition(static_cast<int32_t>(pos));
+    dat_->ReadBuffer(out, static_cast<int32_t>(bytes));
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    std::byte* rec = out + static_cast<size_t>(i) * record_size;
+    const std::vector<std::byte>* pending = log_->PendingRecord(first + i);
+    if (pending != nullptr) {
+      std::memcpy(rec, pending->data(), record_size);
+    } else if (i >= from_file) {
+      throw EVaultFileError("TAbstractFile.ReadBuffer - Stream read error");
+    }
+    if (Encrypted()) DecodeRecord(schema_, password_, rec);
+  }
+}
+
+const std::byte* TVaultDataManager::Record(int32_t n) {
+  std::lock_guard guard(lock_);
+  return cache_->Get(n);
+}
+
+std::vector<std::byte> TVaultDataManager::CopyRecord(int32_t n) {
+  std::lock_guard guard(lock_);
+  const std::byte* rec = cache_->Get(n);
+  return std::vector<std::byte>(rec, rec + schema_.RecordSize());
+}
+
+void TVaultDataManager::LogRecord(int32_t n, std::span<const std::byte> rec) {
+  std::vector<std::byte> stored(rec.begin(), rec.end());
+  std::byte* tag = schema_.Tag(stored.data());
+  if (Encrypted()) {
+    EncodeRecord(schema_, password_, stored.data());
+  } else {
+    std::memset(tag, 0, kTagSlotSize);
+  }
+  log_->AddRecord(n, std::move(stored), env_.TickMs());
+}
+
+int TVaultDataManager::InsertRecord(std::span<const std::byte> rec, int current_index) {
+  std::lock_guard guard(lock_);
+  if (header_.record_count > 10) BuildInvalidIndexes();
+  const int32_t row_id = schema_.RowId(rec.data());
+  if (row_id >= header_.last_autoinc_value) header_.last_autoinc_value = row_id;
+  ++header_.change_counter;
+  const bool maintain_all = InsertMaintainsAll();
+  const int32_t n = header_.record_count;
+  cache_->Append(n, rec.data());
+  ++header_.record_count;
+  int position = -1;
+  for (int i = 0; i < IndexCount(); ++i) {
+    TableIndex& ix = indexes_[static_cast<size_t>(i)];
+    if (ix.valid && (maintain_all || i == current_index)) {
+      const int p = UpperBoundOf(ix, rec.data(), -1);
+      ix.list.insert(ix.list.begin() + p, n);
+      if (i == current_index) position = p;
+    } else {
+      ix.valid = false;
+    }
+  }
+  if (current_index >= 0 && position < 0) position = PositionOf(Index(current_index), n);
+  LogRecord(n, rec);
+  AutoFlushCheck();
+  return position;
+}
+
+int TVaultDataManager::UpdateRecord(int32_t n, std::span<const std::byte> rec, int current_index) {
+  std::lock_guard guard(lock_);
+  if (n < 0 || n >= header_.record_count) {
+    throw EVaultError("TVaultDataManager.vtUpdateRecord - invalid record Number, recPos = " +
+                      std::to_string(n));
+  }
+  if (header_.record_count > 10) BuildInvalidIndexes();
+  const int32_t row_id = schema_.RowId(rec.data());
+  if (row_id >= header_.last_autoinc_value) header_.last_autoinc_value = row_id;
+  ++header_.change_counter;
+  int position = -1;
+  for (int i = 0; i < IndexCount(); ++i) {
+    TableIndex& ix = indexes_[static_cast<size_t>(i)];
+    if (!ix.valid) continue;
+    const int old = PositionOf(ix, n);
+    if (old < 0) {
+      ix.valid = false;
+      continue;
+    }
+    ix.list.erase(ix.list.begin() + old);
+    const int p = UpperBoundOf(ix, rec.data(), n);
+    ix.list.insert(ix.list.begin() + p, n);
+    if (i == current_index) position = p;
+  }
+  std::memcpy(cache_->GetMutable(n), rec.data(), rec.size());
+  if (current_index >= 0 && position < 0) position = PositionOf(Index(current_index), n);
+  LogRecord(n, rec);
+  AutoFlushCheck();
+  return position;
+}
+
+void TVaultDataManager::DeleteRecord(int32_t n) {
+  std::lock_guard guard(lock_);
+  const int32_t last = header_.record_count - 1;
+  if (n < 0 || n > last) {
+    throw EVaultError("TVaultDataManager.vtDeleteRecord - invalid record Number, recPos = " +
+                      std::to_string(n));
+  }
+  if (header_.record_count > 10) BuildInvalidIndexes();
+  ++header_.change_counter;
+  for (TableIndex& ix : indexes_) {
+    if (!ix.valid) continue;
+    const int p = PositionOf(ix, n);
+    if (p < 0) {
+      throw EVaultError("TVaultDataManager.vtDeleteRecord - invalid record Number, recPos = " +
+                        std::to_string(n));
+    }
+    ix.list.erase(ix.list.begin() + p);
+    if (n != last) {
+      const int q = PositionOf(ix, last);
+      if (q < 0) {
+        throw EVaultError("TVaultDataManager.vtDeleteRecord - invalid record Number, last = " +
+                          std::to_string(last));
+      }
+      ix.list[static_cast<size_t>(q)] = n;
+    }
+  }
+  std::vector<std::byte> moved;
+  if (n != last) moved = CopyRecord(last);
+  cache_->DeleteMove(n, last);
+  --header_.record_count;
+  if (n != last) LogRecord(n, moved);
+  AutoFlushCheck();
+}
+
+}  // namespace hv::vault

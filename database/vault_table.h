@@ -1,0 +1,178 @@
+// TVaultTable: the dataset component over one table of a single-file database. It keeps the
+// visible records list (physical record numbers in the current index order, after any filter),
+// the current position in it, the view stamp that tells when the list is out of date, and one
+// BLOB stream per BLOB field for the current record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/vault_data_manager.h"
+#include "dataset/dataset.h"
+
+namespace hv::vault {
+
+class TVaultDatabase;
+struct SharedTable;
+
+class TVaultTable : public TDataSet {
+ public:
+  TVaultTable();
+  ~TVaultTable() override;
+
+  // The engine's version text.
+  static constexpr const char* kCurrentVersion = "6.20 ";
+  const char* CurrentVersion() const { return kCurrentVersion; }
+
+  // --- Properties (set while closed)
+  const std::string& Name() const { return name_; }
+  void SetName(std::string v) { name_ = std::move(v); }
+  const std::string& TableName() const { return table_name_; }
+  void SetTableName(const std::string& v);
+  const std::string& DatabaseName() const { return database_name_; }
+  void SetDatabaseName(const std::string& v);  // clears DatabaseFileName
+  const std::string& DatabaseFileName() const { return database_file_name_; }
+  void SetDatabaseFileName(const std::string& v);  // clears DatabaseName
+  const std::string& SessionName() const { return session_name_; }
+  void SetSessionName(const std::string& v);
+  const std::string& Password() const { return password_; }
+  void SetPassword(std::string v) { password_ = std::move(v); }
+  // Open: the table's header flag; closed: the value used by CreateTable.
+  bool Encrypted() const;
+  void SetEncrypted(bool v) { encrypted_ = v; }
+  bool ReadOnly() const { return read_only_; }
+  void SetReadOnly(bool v);
+  bool InMemory() const { return in_memory_; }
+  void SetInMemory(bool v);
+  bool CacheEnabled() const { return cache_enabled_; }
+  void SetCacheEnabled(bool v) { cache_enabled_ = v; }
+  bool AutoIndexes() const;
+  void SetAutoIndexes(bool v) { auto_indexes_ = v; }
+  int BLOBCompression() const { return blob_compression_; }
+  void SetBLOBCompression(int level) { blob_compression_ = level; }
+  int BLOBBlockSize() const { return blob_block_size_; }
+  void SetBLOBBlockSize(int v) { blob_block_size_ = v; }
+  const std::string& IndexName() const { return index_name_; }
+  void SetIndexName(const std::string& v);
+  const std::string& IndexFieldNames() const { return index_field_names_; }
+  void SetIndexFieldNames(const std::string& v);
+  bool BDELikeFilter() const { return bde_like_filter_; }
+  void SetBDELikeFilter(bool v) { bde_like_filter_ = v; }
+
+  // Whether the table's ".dat" file exists.
+  bool Exists();
+  // InternalCreateTable: writes a new empty table with these definitions (an existing table of
+  // that name is replaced; a missing database file is created).
+  void CreateTable(const std::vector<VaultFieldDef>& fields,
+                   const std::vector<VaultIndexDef>& indexes);
+  // Flushes the table's pending changes to its files.
+  void FlushBuffers();
+
+  // The open table (null while closed), for tools that look below the dataset.
+  TVaultDataManager* DataManager() const { return data_; }
+  // The physical record number of the current record, -1 when there is none.
+  int32_t PhysicalRecNo();
+
+  bool Locate(const std::string& fields, const std::vector<Variant>& values,
+              TLocateOptions options) override;
+  using TDataSet::Locate;
+
+ protected:
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override { return data_ != nullptr; }
+  void InternalInitFieldDefs() override;
+  size_t RecordBufferSize() const override;
+  TGetResult GetRecord(TRecordBuffer& buffer, TGetMode mode) override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  int GetRecordCount() override;
+  int GetRecNo() override;
+  void InternalSetRecNo(int value) override;
+
+  TBookmark GetBookmarkData(const TRecordBuffer& buffer) override;
+  void InternalGotoBookmark(const TBookmark& bookmark) override;
+  bool InternalBookmarkValid(const TBookmark& bookmark) override;
+  int InternalCompareBookmarks(const TBookmark& a, const TBookmark& b) override;
+
+  bool GetFieldData(const TField& field, Variant& value) override;
+  void SetFieldData(TField& field, const Variant& value) override;
+  std::unique_ptr<TBlobStream> InternalCreateBlobStream(TField& field,
+                                                        TBlobStreamMode mode) override;
+
+  bool InternalCanModify() override { return data_ != nullptr && !read_only_; }
+  void InternalInitRecord(TRecordBuffer& buffer) override;
+  void InternalEdit() override;
+  void InternalPost() override;
+  void InternalCancel() override;
+  void InternalDelete() override;
+
+ private:
+  class BlobStream;
+  friend class BlobStream;
+
+  void CheckClosed() const;
+  std::vector<TFieldDef> FieldDefsOf(const TableSchema& schema) const;
+  std::vector<TIndexDef> IndexDefsOf() const;
+  void SelectOrder();
+  // The visible records list, rebuilt when the table changed since it was built.
+  const std::vector<int32_t>& Visible();
+  void RefreshVisible();
+  bool PassesFilter(int32_t physical);
+  // Position of a row id in the visible list, -1 when absent.
+  int PositionOfRowId(int32_t row_id);
+  int32_t PhysicalOfRowId(int32_t row_id);
+  std::byte* BufferForState();
+  std::vector<std::byte> PrepareValueBuffer(const std::vector<int>& fields,
+                                            const std::vector<Variant>& values);
+  std::vector<int32_t> Candidates(int field, const std::vector<std::byte>& value, bool ci,
+                                  bool partial);
+  bool Matches(int32_t physical, int field, const std::vector<std::byte>& value, bool ci,
+               bool partial);
+  void CheckUniqueKeys(std::byte* rec, bool inserting);
+  void WriteBlobStreams(int32_t physical, std::byte* rec);
+  void DropBlobStreams();
+
+  // Properties
+  std::string name_;
+  std::string table_name_;
+  std::string database_name_;
+  std::string database_file_name_;
+  std::string session_name_;
+  std::string password_;
+  bool encrypted_ = false;
+  bool read_only_ = false;
+  bool in_memory_ = false;
+  bool cache_enabled_ = true;
+  bool auto_indexes_ = false;
+  int blob_compression_ = 0;
+  int blob_block_size_ = 512;
+  std::string index_name_;
+  std::string index_field_names_;
+  bool bde_like_filter_ = false;
+  int cache_size_ = 1000;
+  bool repair_ = false;
+
+  // Open state
+  TVaultDatabase* database_ = nullptr;
+  SharedTable* shared_ = nullptr;
+  TVaultDataManager* data_ = nullptr;
+  int current_index_ = 0;
+  std::vector<int32_t> filtered_list_;
+  bool use_filtered_list_ = false;
+  int position_ = -1;
+  int32_t current_row_id_ = 0;
+  bool has_current_ = false;
+  int32_t view_stamp_ = 0;
+  bool stamp_valid_ = false;
+  std::vector<std::byte> filter_buffer_;
+  std::vector<std::byte> search_buffer_;
+  // Per BLOB field: the value the current record's stream holds, when one was opened.
+  std::vector<std::optional<std::string>> blob_values_;
+  std::vector<bool> blob_written_;
+};
+
+}  // namespace hv::vault
