@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/platform/temp_folder.h"
 
@@ -56,14 +57,14 @@ TEST(Process, SnapshotShowsExecutablePathsAndTerminateKills) {
 TEST(Process, WineProgramsShowTheirWindowsPath) {
   test::TempFolder dir;
   const std::string loader = CopyOfSleep(dir, "wine64-preloader");
-  const std::string windows_path = "C:\\Programme\\Hintvault\\Hvd0401.exe";
+  const std::string windows_path = "C:\\Programme\\Hintvault\\Viewer" + std::to_string(getpid()) + ".exe";
   const pid_t pid = StartSleeper(loader, windows_path);
   ASSERT_GT(pid, 0);
   const auto snapshot = ProcessSnapshot();
   const ProcessEntry* entry = Find(snapshot, pid);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->exe_path, windows_path);
-  EXPECT_EQ(FileNamePart(entry->exe_path), "Hvd0401.exe");
+  EXPECT_EQ(FileNamePart(entry->exe_path), "Viewer" + std::to_string(getpid()) + ".exe");
 
   // A stale entry whose id now runs another program is not touched.
   ProcessEntry stale = *entry;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/registry.h"
 #include "tests/platform/temp_folder.h"
@@ -107,8 +108,11 @@ bool EndedByKill(pid_t pid) {
 
 TEST(TerminateByExeName, EndsProgramsWhoseNameDiffersOnlyInCase) {
   TempFolder dir;
-  const std::string program = dir / "hVD0401.EXE";
-  const std::string bystander = dir / "Hvd0401.exe.bak";
+  // Names of this test's own, so tests running beside it are never hit.
+  const std::string id = std::to_string(getpid());
+  const std::string name = "Hvd0401-" + id + ".exe";
+  const std::string program = dir / ("hVD0401-" + id + ".EXE");
+  const std::string bystander = dir / (name + ".bak");
   for (const std::string& p : {program, bystander}) {
     std::filesystem::copy_file("/bin/sleep", p);
     std::filesystem::permissions(p, std::filesystem::perms::owner_all);
@@ -118,7 +122,7 @@ TEST(TerminateByExeName, EndsProgramsWhoseNameDiffersOnlyInCase) {
   ASSERT_GT(target, 0);
   ASSERT_GT(other, 0);
 
-  EXPECT_TRUE(TerminateByExeName("Hvd0401.exe"));
+  EXPECT_TRUE(TerminateByExeName(name));
   EXPECT_TRUE(EndedByKill(target));
 
   // The whole path counts too, compared in upper case.
@@ -127,7 +131,7 @@ TEST(TerminateByExeName, EndsProgramsWhoseNameDiffersOnlyInCase) {
   EXPECT_TRUE(TerminateByExeName(upper));
   EXPECT_TRUE(EndedByKill(other));
 
-  EXPECT_FALSE(TerminateByExeName("Hvd0401.exe"));  // nothing left to end
+  EXPECT_FALSE(TerminateByExeName(name));  // nothing left to end
 }
 
 TEST(RunningCopy, WindowTitleMustMatchExactly) {
