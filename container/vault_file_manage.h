@@ -86,6 +86,7 @@ class TAbstractFile {
   void Reopen();
 
  protected:
+  friend class TMemoryPlainFileSystem;  // renames its files in place
   TAbstractPlainFileSystem* file_system_;
   std::string file_name_;
   bool exclusive_ = false;
