@@ -20,7 +20,6 @@ namespace hv {
 
 class ECipherError : public std::runtime_error {
  public:
-  static constexpr int kInvalidKeyLength = 2;
   static constexpr int kNotInitialized = 3;
   ECipherError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
   int code() const { return code_; }
@@ -61,8 +60,9 @@ class THashRipeMD256 final : public THash {
   ~THashRipeMD256() override;
   void Init() override;
   void Calc(std::span<const std::byte> data) override;
-  // Pads with the bit length of the byte counter (32 bits wide, so lengths wrap at 2^32 bytes
-  // as they always have in this format family's stored keys).
+  // The padding stores the bit length of a 32-bit byte counter, computed in 32 bits with the
+  // upper length word zero, as the stored keys were made: from 512 MiB of input on, the digest
+  // differs from standard RIPEMD-256 (key texts are a few dozen bytes).
   void Done() override;
   std::span<const std::byte> Digest() const override { return digest_; }
 

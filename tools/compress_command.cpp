@@ -1,4 +1,6 @@
 // hvtool compress / decompress: the whole-buffer compression of BLOB values, on files.
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -40,7 +42,7 @@ Options ParseOptions(const std::vector<std::string>& args, bool with_size) {
     if ((a == "--level" || (with_size && a == "--size")) && i + 1 < args.size()) {
       const unsigned long long v = ParseNumber(a, args[++i]);
       if (a == "--level") {
-        options.level = v > 3 ? 4 : static_cast<int>(v);  // levels above 3 are all unknown
+        options.level = static_cast<int>(std::min<unsigned long long>(v, INT_MAX));
       } else {
         options.size = v;
       }
