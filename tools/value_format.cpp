@@ -1,0 +1,162 @@
+#include "tools/value_format.h"
+
+#include <array>
+#include <cmath>
+
+#include "dataset/code_page.h"
+#include "dataset/date_time.h"
+
+namespace hv::tool {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int Base64Digit(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+Json DateToJson(TDateTime value, DateForm dates) {
+  if (dates == DateForm::kDays) return Json(value.days);
+  return Json(FormatIsoDateTime(value));
+}
+
+}  // namespace
+
+std::string EncodeBase64(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) |
+                       (static_cast<uint8_t>(bytes[i + 1]) << 8) | static_cast<uint8_t>(bytes[i + 2]);
+    for (int s = 18; s >= 0; s -= 6) out.push_back(kAlphabet[(v >> s) & 63]);
+  }
+  if (i < bytes.size()) {
+    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+std::string DecodeBase64(std::string_view text) {
+  if (text.size() % 4 != 0) throw JsonError("base64 text has a bad length");
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    std::array<int, 4> d{};
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = text[i + static_cast<size_t>(k)];
+      if (c == '=' && i + 4 == text.size() && k >= 2) {
+        d[static_cast<size_t>(k)] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad > 0 || (d[static_cast<size_t>(k)] = Base64Digit(c)) < 0) {
+        throw JsonError("invalid base64 text");
+      }
+    }
+    const uint32_t v = (d[0] << 18) | (d[1] << 12) | (d[2] << 6) | d[3];
+    out.push_back(static_cast<char>(v >> 16));
+    if (pad < 2) out.push_back(static_cast<char>(v >> 8));
+    if (pad < 1) out.push_back(static_cast<char>(v));
+  }
+  return out;
+}
+
+bool IsBinaryField(const TField& field) {
+  return field.DataType() == TFieldType::ftBlob || field.DataType() == TFieldType::ftGraphic ||
+         field.ValueClass() == TValueClass::kBytes || field.ValueClass() == TValueClass::kNone;
+}
+
+Json FieldToJson(const TField& field, DateForm dates) {
+  if (field.IsNull()) return Json();
+  if (IsBinaryField(field)) return Json(EncodeBase64(field.AsString()));
+  switch (field.ValueClass()) {
+    case TValueClass::kString:
+    case TValueClass::kBlob: return Json(Cp1252ToUtf8(field.AsString()));
+    case TValueClass::kInteger: return Json(field.AsInteger());
+    case TValueClass::kBoolean: return Json(field.AsBoolean());
+    case TValueClass::kFloat: return Json(field.AsFloat());
+    case TValueClass::kDateTime: return DateToJson(field.AsDateTime(), dates);
+    default: return Json();
+  }
+}
+
+void SetFieldFromJson(TField& field, const Json& value) {
+  if (value.is_null()) {
+    field.Clear();
+    return;
+  }
+  if (IsBinaryField(field)) {
+    field.SetAsString(DecodeBase64(value.AsString()));
+    return;
+  }
+  switch (field.ValueClass()) {
+    case TValueClass::kString:
+    case TValueClass::kBlob: field.SetAsString(Utf8ToCp1252(value.AsString())); return;
+    case TValueClass::kInteger: field.SetAsInteger(value.AsInt()); return;
+    case TValueClass::kBoolean: field.SetAsBoolean(value.AsBool()); return;
+    case TValueClass::kFloat: field.SetAsFloat(value.AsDouble()); return;
+    case TValueClass::kDateTime:
+      if (value.is_number()) {
+        field.SetAsDateTime(TDateTime{value.AsDouble()});
+      } else {
+        field.SetAsDateTime(TextToDateTime(value.AsString()));
+      }
+      return;
+    default: DatabaseError("Field '" + field.FieldName() + "' cannot be written by hvtool");
+  }
+}
+
+std::string CsvQuote(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string FieldToCsv(const TField& field, DateForm dates) {
+  const Json v = FieldToJson(field, dates);
+  switch (v.type()) {
+    case Json::Type::kNull: return {};
+    case Json::Type::kString: return CsvQuote(v.AsString());
+    default: return v.Dump();
+  }
+}
+
+Variant VariantFromText(const TField& field, const std::string& text) {
+  switch (field.ValueClass()) {
+    case TValueClass::kString:
+    case TValueClass::kBlob: return Variant(Utf8ToCp1252(text));
+    case TValueClass::kDateTime:
+      // A day count, or a date-time text.
+      if (const auto parsed = ParseDateTime(text)) return Variant(*parsed);
+      return Variant(TDateTime{TextToFloat(text)});
+    default: return Variant(text);
+  }
+}
+
+Json RecordToJson(const TDataSet& dataset, DateForm dates) {
+  Json out = Json(Json::Object{});
+  for (int k = 0; k < dataset.FieldCount(); ++k) {
+    const TField& field = dataset.Fields(k);
+    out.Set(Cp1252ToUtf8(field.FieldName()), FieldToJson(field, dates));
+  }
+  return out;
+}
+
+}  // namespace hv::tool
