@@ -291,7 +291,10 @@ uint8_t* AsU8(std::byte* p) { return reinterpret_cast<uint8_t*>(p); }
 }  // namespace
 
 bool HasAesNi() {
-  static const bool has = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
+  static const bool has = [] {
+    __builtin_cpu_init();  // may run before the runtime has probed the processor
+    return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
+  }();
   return has;
 }
 

@@ -84,7 +84,10 @@ HV_CLMUL uint32_t FoldBlocks(uint32_t state, const std::byte* p, size_t blocks) 
 }  // namespace
 
 bool HasClmul() {
-  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  static const bool has = [] {
+    __builtin_cpu_init();  // may run before the runtime has probed the processor
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  }();
   return has;
 }
 
