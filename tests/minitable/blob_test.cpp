@@ -72,6 +72,8 @@ TEST(Blob, RewriteInPlaceGrowsAndShrinksTheChain) {
     EXPECT_EQ(Memo(eng), std::string(size, static_cast<char>('a' + size % 26)));
     EXPECT_EQ(Census(t).used, static_cast<int>((size + kChunk - 1) / kChunk));
   }
+  eng.Close();
+  testing::ExpectSound(t);
 }
 
 TEST(Blob, EmptyValueFreesTheChainAndNullsTheField) {
@@ -142,6 +144,8 @@ TEST(Blob, CloseCompactsToFiveFreeBlocks) {
     ASSERT_TRUE(eng.GoToRecord(id));
     EXPECT_EQ(Memo(eng), std::string(1000 + id, static_cast<char>('a' + id))) << id;
   }
+  eng.Close();
+  testing::ExpectSound(t);
 }
 
 TEST(Blob, ForeignOwnerFailsTheRead) {

@@ -103,6 +103,8 @@ TEST_P(EditTest, UpdatingThePrimaryKeyMovesTheRecordInEveryIndex) {
   eng_.SelectIndex(1);
   eng_.Last();
   EXPECT_EQ(GetString(eng_.CurrentRecord(), eng_.Field(1)), "zzz");
+  eng_.Close();
+  testing::ExpectSound(table_);
 }
 
 TEST_P(EditTest, UpdatingTheOnlyRecord) {
@@ -123,6 +125,8 @@ TEST_P(EditTest, DeleteMovesToTheFollowerOrThePredecessor) {
   EXPECT_EQ(GetInt(eng_.CurrentRecord(), eng_.Field(0)), 4);
   EXPECT_EQ(IdsInOrder(eng_), (std::vector<int32_t>{1, 3, 4}));
   EXPECT_EQ(eng_.LiveRecordCount(), 3);
+  eng_.Close();
+  testing::ExpectSound(table_);
 }
 
 TEST_P(EditTest, NoCurrentRecordIsAnError) {

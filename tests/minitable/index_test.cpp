@@ -34,6 +34,8 @@ TEST(IndexSplit, SmallPagesSplitFourAndFour) {
   EXPECT_EQ(PageCounts(layout), (std::vector<int32_t>{4, 5}));
   EXPECT_EQ(layout.list[1].first_record, layout.pages[1].records[0]);
   EXPECT_EQ(IdsInOrder(eng), Range(1, 9));
+  eng.Close();
+  testing::ExpectSound(t);
 }
 
 TEST(IndexSplit, LargePagesSplitAt251WithPrefixes) {
@@ -53,6 +55,8 @@ TEST(IndexSplit, LargePagesSplitAt251WithPrefixes) {
   const KeyPrefix expected{std::byte{126}, std::byte{0}, std::byte{0}, std::byte{0x80}};
   EXPECT_EQ(layout.list[1].prefix, expected);
   EXPECT_EQ(IdsInOrder(eng), Range(1, 251));
+  eng.Close();
+  testing::ExpectSound(t);
 }
 
 TEST(IndexSplit, BothVariantsKeepRandomInsertsInOrder) {
@@ -81,6 +85,8 @@ TEST(IndexSplit, BothVariantsKeepRandomInsertsInOrder) {
       eng.Next();
     }
     EXPECT_EQ(count, 700);
+    eng.Close();
+    testing::ExpectSound(t);
   }
 }
 
@@ -135,6 +141,7 @@ TEST(IndexPages, FreePagesAreCompactedOnWritableOpen) {
   EXPECT_EQ(IdsInOrder(eng), Range(41, 60));
   eng.Close();
   EXPECT_EQ(ReadIndexLayout(t, 0, g).free.count, 4);
+  testing::ExpectSound(t);
 }
 
 TEST(IndexPages, LargePageListGrowsAndShrinksByBlocks) {
@@ -161,6 +168,8 @@ TEST(IndexPages, LargePageListGrowsAndShrinksByBlocks) {
   layout = ReadIndexLayout(t, 0, g);
   EXPECT_EQ(layout.list.size(), 200u);
   EXPECT_EQ(eng.RecordCount(), id - last_page_count);
+  eng.Close();
+  testing::ExpectSound(t);
 }
 
 TEST(IndexPages, DeletingTheLastRecordResetsEveryIndex) {

@@ -12,6 +12,7 @@
 
 #include "minitable/mini_tb_eng.h"
 #include "minitable/record.h"
+#include "minitable/table_check.h"
 #include "minitable/table_creator.h"
 #include "platform/byte_order.h"
 
@@ -96,6 +97,13 @@ inline std::vector<int32_t> IdsInOrder(TmtbDBEng& eng, int field = 0) {
     eng.Next();
   }
   return ids;
+}
+
+// The structure check finds nothing wrong with the (closed) table.
+inline void ExpectSound(const std::string& table) {
+  std::string report;
+  for (const std::string& line : CheckTable(table)) report += line + "\n";
+  EXPECT_EQ(report, "") << table;
 }
 
 // An index as its files hold it, decoded without the engine.

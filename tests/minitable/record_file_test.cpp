@@ -73,6 +73,17 @@ TEST(RecordFile, WritableOpenPacksALongFreeList) {
   EXPECT_EQ(Slots(t, eng.RecordSize()), 85);
 }
 
+TEST(RecordFile, PackedTableIsSound) {
+  TempDir dir;
+  const std::string t = dir.File("t.mti");
+  MakePackFixture(t);
+  testing::ExpectSound(t);
+  TmtbDBEng eng;
+  ASSERT_EQ(eng.Open(t, kOpenReadWriteDenyWrite, 0), 0);
+  eng.Close();
+  testing::ExpectSound(t);
+}
+
 TEST(RecordFile, FreeListIsRebuiltAfterAnUncleanClose) {
   TempDir dir;
   const std::string t = dir.File("t.mti");
@@ -98,6 +109,8 @@ TEST(RecordFile, FreeListIsRebuiltAfterAnUncleanClose) {
   EXPECT_EQ(Slots(crash.File("t.mti"), copy.RecordSize()), slots);
   EXPECT_TRUE(copy.GoToRecord(5));
   EXPECT_TRUE(copy.GoToRecord(9));
+  copy.Close();
+  testing::ExpectSound(crash.File("t.mti"));
 }
 
 TEST(RecordFile, ReadingAFreeOrMissingRecordFails) {
