@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "container/vault_file_manage.h"
 #include "database/format.h"
 #include "database/vault_engine.h"
 #include "database/vault_table.h"
@@ -35,6 +36,22 @@ class VaultFixture {
     t->SetDatabaseName(name_);
     t->SetTableName(table_name);
     return t;
+  }
+
+  // The bytes of a user file of the closed container.
+  std::vector<std::byte> ReadUserFile(const std::string& name, const std::string& password = "pa55word") {
+    db_->Close();
+    TPFSManager& pfs = TPFSManager::Instance();
+    bool read_only = true;
+    TAbstractPlainFileSystem* fs = pfs.GetPFSHandle(File(), password, TDatabaseFileMode::dfmNormal,
+                                                    false, read_only, TFileStoreMode::fsmVSFS);
+    if (fs == nullptr) return {};
+    TAbstractFile* f = fs->OpenFile(name, false, true, false);
+    std::vector<std::byte> bytes(size_t(f->Size()));
+    if (!bytes.empty()) f->ReadBuffer(bytes.data(), int32_t(bytes.size()));
+    fs->CloseFile(f);
+    pfs.ClosePFS(File(), false);
+    return bytes;
   }
 
   // A table like the bases' "cheat" table: titel, system, datum, zahl, flag and a memo.

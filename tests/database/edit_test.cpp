@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "dataset/db_error.h"
+#include "platform/byte_order.h"
+#include "tests/database/vault_fixture.h"
+
+namespace hv::vault {
+namespace {
+
+using test::VaultFixture;
+
+TEST(Edit, DeletingRecordThreeOfTenMovesTheLastIntoItsSlot) {
+  VaultFixture fx;
+  {
+    auto t = fx.CreateCheat("cheat", 0, false, {{"bytitel", "titel", 0, "", ""}});
+    t->Open();
+    for (int i = 0; i < 10; ++i) VaultFixture::Add(*t, "t" + std::to_string(9 - i), "PC", i, "m" + std::to_string(i));
+    t->First();
+    t->MoveBy(3);
+    ASSERT_EQ(t->FieldByName("zahl").AsInteger(), 3);
+    t->Delete();
+    EXPECT_EQ(t->FieldByName("zahl").AsInteger(), 4);  // the position stays
+    EXPECT_EQ(t->RecordCount(), 9);
+    TVaultDataManager& dm = *t->DataManager();
+    EXPECT_EQ(dm.Schema().RowId(dm.Record(3)), 10);
+    auto by_titel = fx.Table("cheat");
+    by_titel->SetIndexName("bytitel");
+    by_titel->Open();
+    std::vector<int> order;
+    for (by_titel->First(); !by_titel->Eof(); by_titel->Next()) {
+      order.push_back(int(by_titel->FieldByName("zahl").AsInteger()));
+      EXPECT_EQ(by_titel->FieldByName("text").AsString(), "m" + by_titel->FieldByName("zahl").AsString());
+    }
+    EXPECT_EQ(order, (std::vector<int>{9, 8, 7, 6, 5, 4, 2, 1, 0}));
+  }
+  const std::vector<std::byte> dat = fx.ReadUserFile("cheat.dat");
+  const int record_size = 41 + 21 + 8 + 4 + 2 + 32;
+  const size_t slot3 = 284 + 6 * 267 + 3 * size_t(record_size);
+  ASSERT_EQ(dat.size(), 284 + 6 * 267 + 9 * size_t(record_size));
+  EXPECT_EQ(LoadI32(&dat[slot3 + 41 + 21 + 8 + 4 + 2]), 10);
+}
+
+TEST(Edit, UniqueKeyViolationNamesTableAndIndex) {
+  VaultFixture fx;
+  auto t = fx.CreateCheat("cheat", 0, false, {{"uniq", "titel;system", kIxUnique, "", ""}});
+  t->Open();
+  VaultFixture::Add(*t, "Doom", "PC", 1);
+  try {
+    VaultFixture::Add(*t, "Doom", "PC", 2);
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "TVaultDataSet.InternalPost - key violation.\r\nTable name = \"cheat\"."
+                           "\r\nUnique index name = \"uniq\".");
+  }
+  EXPECT_EQ(t->State(), TDataSetState::dsInsert);
+  t->Cancel();
+  VaultFixture::Add(*t, "Doom", "PS2", 3);
+  t->First();
+  t->Edit();
+  t->FieldByName("zahl").SetAsInteger(5);
+  t->Post();  // the record keeps its own key
+  EXPECT_EQ(t->RecordCount(), 2);
+}
+
+TEST(Edit, RequiredFieldsAndReadOnlyTables) {
+  VaultFixture fx;
+  auto t = fx.Table("req");
+  t->CreateTable({{"name", kFtString, 10, true}, {"n", kFtInteger, 0, false}}, {});
+  t->Open();
+  t->Append();
+  t->FieldByName("n").SetAsInteger(1);
+  EXPECT_THROW(t->Post(), std::exception);
+  t->Cancel();
+  t->Close();
+  t->SetReadOnly(true);
+  t->Open();
+  EXPECT_THROW(t->Append(), std::exception);
+}
+
+TEST(Edit, EditMovesTheRecordInTheCurrentOrder) {
+  VaultFixture fx;
+  auto t = fx.CreateCheat("cheat", 0, false, {{"bytitel", "titel", 0, "", ""}});
+  t->SetIndexName("bytitel");
+  t->Open();
+  for (const char* s : {"b", "d", "f", "h"}) VaultFixture::Add(*t, s, "PC", 0);
+  t->First();
+  t->Edit();
+  t->FieldByName("titel").SetAsString("g");
+  t->Post();
+  EXPECT_EQ(t->RecNo(), 3);
+  std::string order;
+  for (t->First(); !t->Eof(); t->Next()) order += t->FieldByName("titel").AsString();
+  EXPECT_EQ(order, "dfgh");
+}
+
+}  // namespace
+}  // namespace hv::vault
