@@ -1,6 +1,7 @@
 #include "container/vsfs_page_manager.h"
 
 #include <array>
+#include <cstring>
 
 #include "container/vault_cipher.h"
 #include "container/vsfs_password.h"
@@ -151,17 +152,21 @@ bool TPageFileManager::DecodeBuffer(std::byte* data, int32_t size, const std::st
 bool TPageFileManager::ReadPage(TPageRecord& record, int32_t page, bool raw, const std::string* key, int32_t length) {
   last_error_ = 0;
   if (length < 0) length = geometry_.data_size;
-  std::array<std::byte, PageHeader::kSize> head{};
+  if (length > 0 && record.data.empty()) throw EVSFSError("TPageFileManager.ReadPage - pData is nil.");
+  // Header and data come in with one read.
+  scratch_.resize(PageHeader::kSize + static_cast<size_t>(length));
   stream_->Seek(PageOffset(page), 0);
-  if (stream_->Read(head.data(), head.size()) != static_cast<int64_t>(head.size())) {
+  const int64_t got = stream_->Read(scratch_.data(), static_cast<int64_t>(scratch_.size()));
+  if (got < static_cast<int64_t>(PageHeader::kSize)) {
     last_error_ = kErrPageHeaderRead;
     return false;
   }
-  record.header = PageHeader::DecodeFrom(head);
+  record.header = PageHeader::DecodeFrom(std::span<const std::byte, PageHeader::kSize>(scratch_.data(), PageHeader::kSize));
   if (length == 0) return true;
-  if (record.data.empty()) throw EVSFSError("TPageFileManager.ReadPage - pData is nil.");
   if (record.data.size() < static_cast<size_t>(length)) record.data.resize(static_cast<size_t>(length));
-  if (stream_->Read(record.data.data(), length) != length) {
+  const int64_t data_got = got - static_cast<int64_t>(PageHeader::kSize);
+  std::memcpy(record.data.data(), scratch_.data() + PageHeader::kSize, static_cast<size_t>(data_got));
+  if (data_got != length) {
     last_error_ = kErrPageDataRead;
     return false;
   }
@@ -180,7 +185,8 @@ bool TPageFileManager::ReadPage(TPageRecord& record, int32_t page, bool raw, con
 bool TPageFileManager::WritePage(TPageRecord& record, int32_t page, const std::string* key, int32_t length) {
   last_error_ = 0;
   if (length < 0) length = geometry_.data_size;
-  if (!record.data.empty() && length > 0) {
+  if (record.data.empty()) length = 0;
+  if (length > 0) {
     if (record.data.size() < static_cast<size_t>(length)) record.data.resize(static_cast<size_t>(length));
     if (!EncodeBuffer(record.data.data(), length, key, record.header.encryption_type)) {
       last_error_ = kErrPageEncrypt;
@@ -189,14 +195,17 @@ bool TPageFileManager::WritePage(TPageRecord& record, int32_t page, const std::s
     record.header.checksum = vsfs::PageChecksum(record.header.checksum_type,
                                                  std::span<const std::byte>(record.data.data(), static_cast<size_t>(length)));
   }
-  std::array<std::byte, PageHeader::kSize> head{};
-  record.header.EncodeTo(head);
+  // Header and data go out with one write.
+  scratch_.resize(PageHeader::kSize + static_cast<size_t>(length));
+  record.header.EncodeTo(std::span<std::byte, PageHeader::kSize>(scratch_.data(), PageHeader::kSize));
+  if (length > 0) std::memcpy(scratch_.data() + PageHeader::kSize, record.data.data(), static_cast<size_t>(length));
   stream_->Seek(PageOffset(page), 0);
-  if (stream_->Write(head.data(), head.size()) != static_cast<int64_t>(head.size())) {
+  const int64_t put = stream_->Write(scratch_.data(), static_cast<int64_t>(scratch_.size()));
+  if (put < static_cast<int64_t>(PageHeader::kSize)) {
     last_error_ = kErrPageHeaderWrite;
     return false;
   }
-  if (length > 0 && !record.data.empty() && stream_->Write(record.data.data(), length) != length) {
+  if (put != static_cast<int64_t>(scratch_.size())) {
     last_error_ = kErrPageDataWrite;
     return false;
   }

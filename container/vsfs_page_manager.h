@@ -81,6 +81,7 @@ class TPageFileManager {
   vsfs::Geometry geometry_;
   std::string page_key_;
   std::unique_ptr<TCipherAES> page_cipher_;  // keyed once with the page key, restarted per page
+  std::vector<std::byte> scratch_;  // one page image for single-call I/O
   int32_t last_error_ = 0;
 };
 

@@ -85,11 +85,14 @@ bool TUserFilePageMapManager::WriteMaps(const TFileMaps& lists, size_t first_map
   return true;
 }
 
-bool TUserFilePageMapManager::WriteZeroPages(const std::vector<int32_t>& pages) {
+bool TUserFilePageMapManager::WriteZeroPages(const std::vector<int32_t>& pages, int64_t first_index,
+                                             TOverwrittenPages overwritten) {
   TPageRecord rec = TPageRecord::Fresh(data_size_);
   rec.header.page_type = vsfs::kPageData;
-  for (const int32_t page : pages) {
-    if (!pages_.WritePage(rec, page, nullptr, data_size_)) {
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const int64_t index = first_index + static_cast<int64_t>(i);
+    if (index >= overwritten.from && index < overwritten.to) continue;
+    if (!pages_.WritePage(rec, pages[i], nullptr, data_size_)) {
       last_error_ = pages_.LastError();
       return false;
     }
@@ -97,7 +100,8 @@ bool TUserFilePageMapManager::WriteZeroPages(const std::vector<int32_t>& pages) 
   return true;
 }
 
-bool TUserFilePageMapManager::AppendPages(vsfs::DirEntry& entry, int32_t count, bool zero_pages) {
+bool TUserFilePageMapManager::AppendPages(vsfs::DirEntry& entry, int32_t count, bool zero_pages,
+                                          TOverwrittenPages overwritten) {
   last_error_ = 0;
   if (count <= 0) throw EVSFSError("TUserFilePageMapManager.AppendPages - PageCount <= 0.");
   const int32_t first_data = pages_.Header().first_data_page;
@@ -132,11 +136,12 @@ bool TUserFilePageMapManager::AppendPages(vsfs::DirEntry& entry, int32_t count, 
     last_error_ = kErrNoSpace;
     return false;
   }
+  const int64_t first_index = static_cast<int64_t>(lists.data.size());
   lists.data.insert(lists.data.end(), new_data.begin(), new_data.end());
   if (entry.first_map_page == -1) entry.first_map_page = lists.maps[0];
   const TFileMaps& cached = cache_[entry.first_map_page] = std::move(lists);
   if (!WriteMaps(cached, write_from)) return false;
-  return !zero_pages || WriteZeroPages(new_data);
+  return !zero_pages || WriteZeroPages(new_data, first_index, overwritten);
 }
 
 void TUserFilePageMapManager::DeletePagesFromEOF(vsfs::DirEntry& entry, int32_t count) {
@@ -161,7 +166,8 @@ void TUserFilePageMapManager::DeletePagesFromEOF(vsfs::DirEntry& entry, int32_t 
   WriteMaps(cached, keep - 1);
 }
 
-bool TUserFilePageMapManager::SetFileSize(vsfs::DirEntry& entry, bool zero_pages, int64_t size) {
+bool TUserFilePageMapManager::SetFileSize(vsfs::DirEntry& entry, bool zero_pages, int64_t size,
+                                          TOverwrittenPages overwritten) {
   const int64_t target = PagesFor(size);
   if (entry.first_map_page == -1) {
     if (target == 0) return true;
@@ -169,7 +175,7 @@ bool TUserFilePageMapManager::SetFileSize(vsfs::DirEntry& entry, bool zero_pages
       last_error_ = kErrNoSpace;
       return false;
     }
-    return AppendPages(entry, static_cast<int32_t>(target), zero_pages);
+    return AppendPages(entry, static_cast<int32_t>(target), zero_pages, overwritten);
   }
   const int64_t have = static_cast<int64_t>(GetMaps(entry).data.size());
   if (size <= entry.file_size) {
@@ -181,7 +187,7 @@ bool TUserFilePageMapManager::SetFileSize(vsfs::DirEntry& entry, bool zero_pages
     last_error_ = kErrNoSpace;
     return false;
   }
-  if (target > have) return AppendPages(entry, static_cast<int32_t>(target - have), zero_pages);
+  if (target > have) return AppendPages(entry, static_cast<int32_t>(target - have), zero_pages, overwritten);
   return true;
 }
 
@@ -190,7 +196,9 @@ bool TUserFilePageMapManager::GetFilePages(vsfs::DirEntry& entry, bool write, in
   out.clear();
   if (count <= 0 || position < 0) return true;
   if (write && (position + count > entry.file_size || entry.first_map_page == -1)) {
-    if (!SetFileSize(entry, true, position + count)) return false;
+    // Pages this write covers whole get their bytes at once; only the others are zero-filled.
+    const TOverwrittenPages whole{(position + data_size_ - 1) / data_size_, (position + count) / data_size_};
+    if (!SetFileSize(entry, true, position + count, whole)) return false;
   }
   if (entry.first_map_page == -1) return true;
   const TFileMaps& lists = GetMaps(entry);

@@ -15,6 +15,12 @@ struct TFileMaps {
   std::vector<int32_t> data;  // data pages, file order
 };
 
+// Pages of a file (by index) that the caller is about to overwrite whole: they need no zero fill.
+struct TOverwrittenPages {
+  int64_t from = 0;
+  int64_t to = 0;  // exclusive
+};
+
 class TUserFilePageMapManager {
  public:
   static constexpr size_t kCacheLimit = 100;
@@ -25,10 +31,10 @@ class TUserFilePageMapManager {
   const TFileMaps& GetMaps(const vsfs::DirEntry& entry);
   // Adds count data pages (written as zero pages when zero_pages); false with LastError -17 when
   // the container could not grow. entry's first map page may change; the caller stores it.
-  bool AppendPages(vsfs::DirEntry& entry, int32_t count, bool zero_pages);
+  bool AppendPages(vsfs::DirEntry& entry, int32_t count, bool zero_pages, TOverwrittenPages overwritten = {});
   void DeletePagesFromEOF(vsfs::DirEntry& entry, int32_t count);
   // Grows or shrinks the page lists to hold size bytes; the caller sets the entry's size.
-  bool SetFileSize(vsfs::DirEntry& entry, bool zero_pages, int64_t size);
+  bool SetFileSize(vsfs::DirEntry& entry, bool zero_pages, int64_t size, TOverwrittenPages overwritten = {});
   // Data pages holding bytes [position, position + count); a write beyond the size grows first.
   bool GetFilePages(vsfs::DirEntry& entry, bool write, int64_t count, int64_t position, std::vector<int32_t>& out);
   // Frees every map and data page of entry, whatever its size says, and clears its map.
@@ -40,7 +46,7 @@ class TUserFilePageMapManager {
  private:
   int64_t PagesFor(int64_t size) const;
   bool WriteMaps(const TFileMaps& lists, size_t first_map);
-  bool WriteZeroPages(const std::vector<int32_t>& pages);
+  bool WriteZeroPages(const std::vector<int32_t>& pages, int64_t first_index, TOverwrittenPages overwritten);
   TFileMaps ReadChain(int32_t first, int64_t data_pages, bool stop_at_zero_slot);
 
   TPageFileManager& pages_;

@@ -1,0 +1,136 @@
+// Writing and reading a 64 MB file through a container (plain and encrypted) beside plain
+// pwrite/pread of the same bytes to an ordinary file in the same folder.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "container/vsingle_file_system.h"
+
+namespace hv {
+namespace {
+
+constexpr int64_t kFileSize = 64 << 20;
+constexpr int64_t kChunk = 64 << 10;  // the size of one write or read call
+
+std::string Folder() {
+  static const std::string dir = [] {
+    const auto d = std::filesystem::temp_directory_path() / ("hv_bench_container_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    return d.string();
+  }();
+  return dir;
+}
+
+const std::vector<char>& Data() {
+  static const std::vector<char> data = [] {
+    std::vector<char> d(static_cast<size_t>(kChunk));
+    uint32_t x = 12345;
+    for (char& c : d) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+    return d;
+  }();
+  return data;
+}
+
+// mode: 0 write, 1 read. The read case writes its file once, outside the timing.
+void Container(benchmark::State& state, bool encrypted, int mode) {
+  const std::string path = Folder() + (encrypted ? "/enc.edb" : "/plain.edb");
+  const std::string password = encrypted ? "bench password" : "";
+  const auto fill = [&] {
+    TVSingleFileSystem fs(Env::Default(), path, -1, 8, 4096, password, false, 0xFFFF);
+    const int32_t h = fs.FileOpen("big.dat", 0xFFFF);
+    for (int64_t done = 0; done < kFileSize; done += kChunk) fs.FileWrite(h, Data().data(), kChunk);
+    fs.FileClose(h);
+    fs.Flush();
+  };
+  if (mode == 1) fill();
+  std::vector<char> buf(static_cast<size_t>(kChunk));
+  for (auto _ : state) {
+    if (mode == 0) {
+      fill();
+    } else {
+      TVSingleFileSystem fs(Env::Default(), path, -1, 8, 4096, password, false, 0x0040);
+      const int32_t h = fs.FileOpen("big.dat", 0x0040);
+      for (int64_t done = 0; done < kFileSize; done += kChunk) fs.FileRead(h, buf.data(), kChunk);
+      fs.FileClose(h);
+      benchmark::DoNotOptimize(buf.data());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+void PlainFile(benchmark::State& state, int mode) {
+  const std::string path = Folder() + "/plain.bin";
+  const auto fill = [&] {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    for (int64_t done = 0; done < kFileSize; done += kChunk) {
+      if (::pwrite(fd, Data().data(), kChunk, done) != kChunk) state.SkipWithError("pwrite failed");
+    }
+    ::fsync(fd);
+    ::close(fd);
+  };
+  if (mode == 1) fill();
+  std::vector<char> buf(static_cast<size_t>(kChunk));
+  for (auto _ : state) {
+    if (mode == 0) {
+      fill();
+    } else {
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      for (int64_t done = 0; done < kFileSize; done += kChunk) {
+        if (::pread(fd, buf.data(), kChunk, done) != kChunk) state.SkipWithError("pread failed");
+      }
+      ::close(fd);
+      benchmark::DoNotOptimize(buf.data());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+        seconds_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatio(const std::string& ours, const std::string& peer) const {
+    const auto a = seconds_.find(ours), b = seconds_.find(peer);
+    if (a == seconds_.end() || b == seconds_.end()) return;
+    std::printf("ratio %-26s / %-18s = %6.2fx\n", ours.c_str(), peer.c_str(), a->second / b->second);
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+}  // namespace hv
+
+int main(int argc, char** argv) {
+  using namespace hv;
+  const auto ms = benchmark::kMillisecond;
+  benchmark::RegisterBenchmark("pwrite_64mb", PlainFile, 0)->Unit(ms)->UseRealTime();
+  benchmark::RegisterBenchmark("container_write_64mb", Container, false, 0)->Unit(ms)->UseRealTime();
+  benchmark::RegisterBenchmark("encrypted_write_64mb", Container, true, 0)->Unit(ms)->UseRealTime();
+  benchmark::RegisterBenchmark("pread_64mb", PlainFile, 1)->Unit(ms)->UseRealTime();
+  benchmark::RegisterBenchmark("container_read_64mb", Container, false, 1)->Unit(ms)->UseRealTime();
+  benchmark::RegisterBenchmark("encrypted_read_64mb", Container, true, 1)->Unit(ms)->UseRealTime();
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatio("container_write_64mb", "pwrite_64mb");
+  reporter.PrintRatio("encrypted_write_64mb", "pwrite_64mb");
+  reporter.PrintRatio("container_read_64mb", "pread_64mb");
+  reporter.PrintRatio("encrypted_read_64mb", "pread_64mb");
+  std::filesystem::remove_all(Folder());
+  benchmark::Shutdown();
+  return 0;
+}
