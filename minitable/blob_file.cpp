@@ -8,7 +8,7 @@
 
 namespace hv::minitable {
 namespace {
-constexpr int32_t kMaxBlockSize = 1 << 24;
+constexpr int32_t kMaxBlockSize = 1 << 20;
 }
 
 void TBlobFile::Fail() { throw EBlobError(kMsgBlobAccess); }
