@@ -74,23 +74,26 @@ TEST(FreeSpaceManager, UniformRequestsTakeWholeExtentsAndFreeingCutsTheTail) {
   EXPECT_THAT(again, ElementsAre(9, 10, 11, 12, 13, 14, 15, 16));
 }
 
+struct Bits {
+  std::vector<bool> pages, free, mixed;
+  bool operator==(const Bits&) const = default;
+};
+
+Bits Snapshot(TVSingleFileSystem& fs) {
+  Bits b;
+  TFreeSpaceManager& fsm = fs.FreeSpace();
+  for (int32_t p = 1; p < fs.PageManager().Header().page_count; ++p) b.pages.push_back(fsm.PageFree(p));
+  for (int32_t e = 0; e < fsm.ExtentCount(); ++e) {
+    b.free.push_back(fsm.ExtentFree(e));
+    b.mixed.push_back(fsm.ExtentMixed(e));
+  }
+  return b;
+}
+
 TEST(FreeSpaceManager, EveryChangedBitmapPageReachesTheDisk) {
   // With 544-byte pages a second PFS page arrives at extent 2048 without a new GAM page.
   MemEnv env;
-  struct Bits {
-    std::vector<bool> pages, free, mixed;
-    bool operator==(const Bits&) const = default;
-  };
-  const auto snapshot = [](TVSingleFileSystem& fs) {
-    Bits b;
-    TFreeSpaceManager& fsm = fs.FreeSpace();
-    for (int32_t p = 1; p < fs.PageManager().Header().page_count; ++p) b.pages.push_back(fsm.PageFree(p));
-    for (int32_t e = 0; e < fsm.ExtentCount(); ++e) {
-      b.free.push_back(fsm.ExtentFree(e));
-      b.mixed.push_back(fsm.ExtentMixed(e));
-    }
-    return b;
-  };
+  const auto snapshot = Snapshot;
   Bits before;
   {
     auto fs = test::CreateFs(env, 544, 2);
@@ -105,6 +108,35 @@ TEST(FreeSpaceManager, EveryChangedBitmapPageReachesTheDisk) {
   }
   auto fs = test::OpenFs(env);
   EXPECT_TRUE(snapshot(*fs) == before);
+}
+
+TEST(FreeSpaceManager, NewPfsPageInAnOldGamRangeKeepsItsExtentMixedOnDisk) {
+  // 8192-byte pages: extent 4080 starts a PFS range inside GAM page 0. Taking one page of it leaves
+  // it mixed, a change only the GAM and SGAM pages hold. The stream is sparse, so a disk file.
+  const std::string dir = ::testing::TempDir() + "hv_fsm_" + std::to_string(::getpid());
+  std::error_code ec;
+  Env::Default().CreateDirectory(dir, ec);
+  const std::string path = dir + "/big.edb";
+  Bits before;
+  {
+    auto fs = test::CreateFs(Env::Default(), 8192, 16, "", -1, path);
+    TFreeSpaceManager& fsm = fs->FreeSpace();
+    std::vector<int32_t> got;
+    ASSERT_TRUE(fsm.GetPages(4079 * 16, 1, got, true));
+    ASSERT_TRUE(fsm.GetPages(13, 1, got, false));  // fills the mixed extent 0
+    ASSERT_EQ(fsm.ExtentCount(), 4080);
+    ASSERT_TRUE(fsm.GetPages(1, 1, got, false));
+    EXPECT_THAT(got, ElementsAre(1 + 4080 * 16 + 1));
+    EXPECT_EQ(fs->PageManager().Header().pfs_page_count, 2);
+    EXPECT_TRUE(fsm.ExtentMixed(4080));
+    before = Snapshot(*fs);
+  }
+  {
+    auto fs = test::OpenFs(Env::Default(), "", 0x0022, path);
+    EXPECT_TRUE(fs->FreeSpace().ExtentMixed(4080));
+    EXPECT_TRUE(Snapshot(*fs) == before);
+  }
+  Env::Default().Delete(path, ec);
 }
 
 }  // namespace

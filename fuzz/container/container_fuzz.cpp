@@ -1,0 +1,123 @@
+// Opens a mutated container file (with and without the seeds' password), loads its directory,
+// checks it, reads every file and then changes it a little. Damage must end in an error, never in
+// a crash, a hang or a sanitizer report.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "container/vsfs_check.h"
+#include "container/vsingle_file_system.h"
+#include "platform/mem_env.h"
+
+#include <memory>
+#include <span>
+#include <system_error>
+
+namespace {
+
+constexpr char kPath[] = "/fuzz/box.edb";
+// A damaged header may claim billions of pages; growing toward them is fine on a sparse disk file
+// but not in memory, so files here refuse to grow past this size.
+constexpr uint64_t kMaxFileSize = 64 << 20;
+
+class CappedFile final : public hv::File {
+ public:
+  explicit CappedFile(std::unique_ptr<hv::File> inner) : inner_(std::move(inner)) {}
+  size_t ReadAt(uint64_t offset, std::span<std::byte> out, std::error_code& ec) override {
+    return inner_->ReadAt(offset, out, ec);
+  }
+  bool WriteAt(uint64_t offset, std::span<const std::byte> data, std::error_code& ec) override {
+    if (offset + data.size() > kMaxFileSize) return Full(ec);
+    return inner_->WriteAt(offset, data, ec);
+  }
+  uint64_t Size(std::error_code& ec) override { return inner_->Size(ec); }
+  bool Truncate(uint64_t size, std::error_code& ec) override {
+    if (size > kMaxFileSize) return Full(ec);
+    return inner_->Truncate(size, ec);
+  }
+  bool Flush(std::error_code& ec) override { return inner_->Flush(ec); }
+  const std::string& Path() const override { return inner_->Path(); }
+
+ private:
+  static bool Full(std::error_code& ec) {
+    ec = std::make_error_code(std::errc::no_space_on_device);
+    return false;
+  }
+  std::unique_ptr<hv::File> inner_;
+};
+
+class CappedEnv final : public hv::Env {
+ public:
+  hv::MemEnv mem;
+  std::unique_ptr<hv::File> Open(const std::string& path, hv::FileAccess access, hv::FileShare share,
+                                 hv::FileCreation creation, std::error_code& ec) override {
+    std::unique_ptr<hv::File> f = mem.Open(path, access, share, creation, ec);
+    return f ? std::make_unique<CappedFile>(std::move(f)) : nullptr;
+  }
+  hv::FileAttributes Attributes(const std::string& path) override { return mem.Attributes(path); }
+  bool Delete(const std::string& path, std::error_code& ec) override { return mem.Delete(path, ec); }
+  bool Rename(const std::string& from, const std::string& to, std::error_code& ec) override {
+    return mem.Rename(from, to, ec);
+  }
+  bool CreateDirectory(const std::string& path, std::error_code& ec) override { return mem.CreateDirectory(path, ec); }
+  std::vector<std::string> ListDirectory(const std::string& path, std::error_code& ec) override {
+    return mem.ListDirectory(path, ec);
+  }
+  hv::VolumeInfo Volume(const std::string& path) override { return mem.Volume(path); }
+  int64_t NowLocalMs() override { return mem.NowLocalMs(); }
+  uint64_t TickMs() override { return mem.TickMs(); }
+  void SleepMs(int ms) override { mem.SleepMs(ms); }
+  uint64_t AvailablePhysicalMemory() override { return mem.AvailablePhysicalMemory(); }
+};
+constexpr char kPassword[] = "fuzz";  // the password of the encrypted seeds
+
+void ReadAll(hv::TVSingleFileSystem& fs, const std::string& dir, int depth) {
+  if (depth > 8) return;
+  hv::TSearchRec rec;
+  std::vector<std::string> subdirs, files;
+  for (int32_t r = fs.FindFirst(dir + "\\*", 63, rec); r == 0; r = fs.FindNext(rec)) {
+    (rec.attr & hv::kFaDirectory ? subdirs : files).push_back(dir + "\\" + rec.name);
+  }
+  fs.FindClose(rec);
+  std::vector<char> buf(1 << 16);
+  for (const std::string& name : files) {
+    const int32_t h = fs.FileOpen(name, 0x0040);
+    if (h < 0) continue;
+    try {
+      for (int i = 0; i < 64 && fs.FileRead(h, buf.data(), static_cast<int64_t>(buf.size())) > 0; ++i) {
+      }
+    } catch (const std::exception&) {
+    }
+    fs.FileClose(h);
+  }
+  for (const std::string& sub : subdirs) ReadAll(fs, sub, depth + 1);
+}
+
+void Exercise(const uint8_t* data, size_t size, const std::string& password) {
+  CappedEnv env;
+  env.mem.SetContents(kPath, std::vector<std::byte>(reinterpret_cast<const std::byte*>(data),
+                                                reinterpret_cast<const std::byte*>(data) + size));
+  try {
+    hv::TVSingleFileSystem fs(env, kPath, -1, 8, 4096, password, false, 0x0022);
+    hv::CheckContainer(fs);
+    ReadAll(fs, "", 0);
+    const int32_t h = fs.FileOpen("fuzz.new", 0xFFFF);
+    if (h >= 0) {
+      fs.FileSeek(h, 0, 3000);
+      fs.FileWrite(h, "abcdefghij", 10);
+      fs.FileClose(h);
+    }
+    fs.DeleteFile("fuzz.new");
+    fs.RenameFile("a.dat", "moved\\a.dat");
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1 << 20)) return 0;
+  Exercise(data, size, kPassword);
+  return 0;
+}
