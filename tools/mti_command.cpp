@@ -10,6 +10,7 @@
 
 #include "dataset/code_page.h"
 #include "minitable/mini_table.h"
+#include "minitable/table_check.h"
 #include "minitable/table_creator.h"
 #include "tools/command.h"
 #include "tools/json.h"
@@ -366,6 +367,18 @@ int Empty(const Args& args) {
   return 0;
 }
 
+int Check(const Args& args) {
+  const std::string& path = args.positional[0];
+  if (!Env::Default().Attributes(path).exists) DatabaseError("File not found: " + path);
+  const std::vector<std::string> faults = minitable::CheckTable(path);
+  if (faults.empty()) {
+    std::cout << "ok\n";
+    return 0;
+  }
+  for (const std::string& fault : faults) std::cout << fault << "\n";
+  return 1;
+}
+
 int Run(const std::vector<std::string>& argv) {
   if (argv.empty() || WantsHelp(argv)) {
     std::fputs(kUsage, argv.empty() ? stderr : stdout);
@@ -373,7 +386,8 @@ int Run(const std::vector<std::string>& argv) {
   }
   static const std::map<std::string, int (*)(const Args&)> kCommands = {
       {"create", Create}, {"info", Info},     {"export", Export}, {"import", Import},
-      {"locate", Locate}, {"update", Update}, {"delete", Delete}, {"empty", Empty}};
+      {"locate", Locate}, {"update", Update}, {"delete", Delete}, {"empty", Empty},
+      {"check", Check}};
   const auto it = kCommands.find(argv[0]);
   try {
     if (it == kCommands.end()) throw UsageError("unknown subcommand " + argv[0]);

@@ -127,8 +127,42 @@ TEST_F(MtiTool, LocateUpdateDeleteEmpty) {
   EXPECT_EQ(Run("delete News.mti Nummer 1").code, 0);
   EXPECT_EQ(Run("delete News.mti Nummer 1").code, 1);
   EXPECT_NE(Run("info News.mti").out.find("\"records\":2}"), std::string::npos);
+  EXPECT_EQ(Run("check News.mti").out, "ok\n");
   EXPECT_EQ(Run("empty News.mti").code, 0);
   EXPECT_EQ(Run("export News.mti").out, "");
+  EXPECT_EQ(Run("check News.mti").out, "ok\n");
+}
+
+TEST_F(MtiTool, CheckPassesWrittenTablesAndFlagsSwappedEntries) {
+  CreateAndImport();
+  Result r = Run("check News.mti");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "ok\n");
+
+  // Swap the first two entries of index 0's only data page (page 2 of 4096 bytes): record
+  // numbers at offsets 4 and 8, their 12-byte key prefixes at 1024 and 1036.
+  {
+    std::fstream f(dir_ / "News.ma1", std::ios::in | std::ios::out | std::ios::binary);
+    auto swap = [&f](std::streamoff a, std::streamoff b, size_t n) {
+      std::string x(n, '\0'), y(n, '\0');
+      f.seekg(a);
+      f.read(x.data(), static_cast<std::streamsize>(n));
+      f.seekg(b);
+      f.read(y.data(), static_cast<std::streamsize>(n));
+      f.seekp(a);
+      f.write(y.data(), static_cast<std::streamsize>(n));
+      f.seekp(b);
+      f.write(x.data(), static_cast<std::streamsize>(n));
+    };
+    constexpr std::streamoff kPage = 2 * 4096;
+    swap(kPage + 4, kPage + 8, 4);
+    swap(kPage + 1024, kPage + 1036, 12);
+  }
+  r = Run("check News.mti");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out, "ok\n");
+  EXPECT_FALSE(r.out.empty());
+  EXPECT_EQ(Run("check missing.mti").err, "hvtool mti: File not found: missing.mti\n");
 }
 
 TEST_F(MtiTool, ErrorsGoToStderrWithNonZeroExit) {
