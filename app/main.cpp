@@ -1,11 +1,15 @@
 // Entry point of the viewer: one copy per user, then the start window.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QMessageBox>
 #include <cstdio>
+#include <exception>
+#include <memory>
 
 #include "app/single_instance.h"
 #include "app/start_window.h"
-#include "app/start_window_shots.h"
+#include "app/main_window.h"
+#include "app/screenshots.h"
 #include "platform/settings.h"
 #include "update/probe.h"
 
@@ -40,7 +44,7 @@ int main(int argc, char** argv) {
   hv::SetRegistryFilePath(settings.EffectiveRegistryFile());
 
   if (parser.isSet(shots_option)) {
-    return hv::RenderStartWindowShots(parser.value(shots_option), settings) ? 0 : 1;
+    return hv::RenderScreenshots(parser.value(shots_option), settings) ? 0 : 1;
   }
 
   hv::SingleInstance instance(kApplicationTitle);
@@ -51,6 +55,23 @@ int main(int argc, char** argv) {
   QObject::connect(&instance, &hv::SingleInstance::activationRequested, &start_window, [&start_window] {
     QWidget* modal = QApplication::activeModalWidget();
     hv::BringToFront(modal != nullptr ? modal : &start_window);
+  });
+  // The main window opens the issue tables; one that cannot be opened ends the program.
+  std::unique_ptr<hv::TForm1> main_window;
+  try {
+    main_window = std::make_unique<hv::TForm1>(settings, hv::OpenIssueTables());
+  } catch (const std::exception& e) {
+    QMessageBox::critical(nullptr, kApplicationTitle, QString::fromStdString(e.what()));
+    return 1;
+  }
+  start_window.SetMainWindow(main_window.get());
+  QObject::connect(&start_window, &hv::TForm4::shown, &start_window, [&start_window, &main_window] {
+    try {
+      const std::array<int, 3> counts = main_window->IssueCounts();
+      start_window.SetCounts(counts[0], counts[1], counts[2]);
+    } catch (const std::exception& e) {
+      QMessageBox::critical(&start_window, kApplicationTitle, QString::fromStdString(e.what()));
+    }
   });
   start_window.show();
   return app.exec();

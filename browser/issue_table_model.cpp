@@ -100,7 +100,6 @@ void IssueTableModel::OnTableChanged() {
     Reload();
   } else {
     OnRecordChanged();
-    OnCurrentMoved();
   }
 }
 
@@ -119,6 +118,7 @@ void IssueTableModel::OnCurrentMoved() {
 }
 
 void IssueTableModel::OnRecordChanged() {
+  OnCurrentMoved();
   if (reading_ || current_row_ < 0 || current_row_ >= static_cast<int>(rows_.size())) return;
   std::vector<QString>& row = rows_[current_row_];
   for (size_t c = 0; c < columns_.size(); ++c) {

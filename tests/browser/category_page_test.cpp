@@ -83,6 +83,10 @@ TEST(CategoryPage, TypingSelectsTheFirstTitleWithThatPrefixInAnyCase) {
   EXPECT_EQ(f.page->Pane()->toPlainText(), "harbor text");
   EXPECT_EQ(f.table->FieldByName("TITEL").AsString(), "HARBOR SIEGE");
 
+  for (int row = 0; row < 6; ++row) {  // moving the record leaves the other rows as they were
+    EXPECT_EQ(f.page->Model()->index(row, 0).data().toString(), kEntries[row].title);
+  }
+
   QTest::keyClicks(f.page->SearchBox(), "m");
   EXPECT_EQ(f.Selected(), "hammerfall");
 
