@@ -52,32 +52,40 @@ bool CompressBlocks(std::span<const std::byte> in, const Params& params,
   return true;
 }
 
-bool DecompressBlocks(std::span<const std::byte> in, size_t limit, std::vector<std::byte>& out) {
-  std::unique_ptr<Model> model;
+BlockDecoder::BlockDecoder() = default;
+BlockDecoder::~BlockDecoder() = default;
+
+bool BlockDecoder::Decode(std::span<const std::byte> in, size_t limit,
+                          std::vector<std::byte>& out) {
   size_t pos = 0;
   while (pos < in.size()) {
     if (in.size() - pos < BlockHeader::kSize) return false;
     const BlockHeader header = BlockHeader::DecodeFrom(
         std::span<const std::byte, BlockHeader::kSize>(in.data() + pos, BlockHeader::kSize));
-    const size_t record_end = pos + sizeof header.length + header.length;
     if (header.length < sizeof header.parameter_word ||
         header.length > in.size() - pos - sizeof header.length) {
       return false;
     }
+    const size_t record_end = pos + sizeof header.length + header.length;
     if (header.NamesVariantG()) {
       const uint32_t memory_bytes = header.memory_mib() * kMiB;
-      if (!model || model->max_order() != header.max_order() ||
-          model->memory_bytes() != memory_bytes) {
-        model.reset();
-        model = std::make_unique<Model>(header.max_order(), memory_bytes);
+      if (!model_ || model_->max_order() != header.max_order() ||
+          model_->memory_bytes() != memory_bytes) {
+        model_.reset();
+        model_ = std::make_unique<Model>(header.max_order(), memory_bytes);
       }
       const std::span<const std::byte> coded =
           in.subspan(pos + BlockHeader::kSize, record_end - pos - BlockHeader::kSize);
-      if (!model->DecodeBlock(coded, out, limit)) return false;
+      if (!model_->DecodeBlock(coded, out, limit)) return false;
     }
     pos = record_end;
   }
   return true;
+}
+
+bool DecompressBlocks(std::span<const std::byte> in, size_t limit, std::vector<std::byte>& out) {
+  BlockDecoder decoder;
+  return decoder.Decode(in, limit, out);
 }
 
 bool CompressLevel(std::span<const std::byte> input, int level, std::vector<std::byte>& output) {

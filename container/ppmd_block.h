@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -48,9 +49,26 @@ struct BlockHeader {
 bool CompressBlocks(std::span<const std::byte> in, const Params& params,
                     std::vector<std::byte>& out);
 
-// Appends the bytes decoded from the block records of in to out, never letting out grow beyond
-// limit bytes. Records whose parameter word names another variant decode to nothing. False when
-// a record is damaged or truncated, or the records hold more than limit bytes.
+class Model;
+
+// Appends the bytes decoded from block records to out, never letting out grow beyond limit
+// bytes. Records whose parameter word names another variant decode to nothing. Decode is false
+// when a record is damaged or truncated, or the records hold more than limit bytes. The decoder
+// keeps its model memory between calls, so a long-lived one skips setting it up each time.
+class BlockDecoder {
+ public:
+  BlockDecoder();
+  ~BlockDecoder();
+  BlockDecoder(const BlockDecoder&) = delete;
+  BlockDecoder& operator=(const BlockDecoder&) = delete;
+
+  bool Decode(std::span<const std::byte> in, size_t limit, std::vector<std::byte>& out);
+
+ private:
+  std::unique_ptr<Model> model_;
+};
+
+// A one-off BlockDecoder::Decode.
 bool DecompressBlocks(std::span<const std::byte> in, size_t limit, std::vector<std::byte>& out);
 
 // Levels 2 and 3 as whole-buffer operations. CompressLevel replaces output with the records of

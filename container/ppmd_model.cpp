@@ -552,13 +552,15 @@ void Model::EncodeMasked(RangeEncoder& rc, int symbol) {
   Ref hit = 0;
   uint32_t low = 0;
   uint32_t sum = 0;
+  // Whether a symbol is masked follows no pattern; adding its freq under a mask instead of
+  // branching keeps this, the innermost loop of the coder, free of mispredictions.
   for (uint32_t i = 0; i < n; ++i, s += kStateSize) {
-    if (char_mask_[Symbol(s)] == esc_count_) continue;
-    if (static_cast<int>(Symbol(s)) == symbol) {
+    const uint32_t symbol_here = Symbol(s);
+    if (static_cast<int>(symbol_here) == symbol) {
       hit = s;
       low = sum;
     }
-    sum += Freq(s);
+    sum += Freq(s) & (0u - static_cast<uint32_t>(char_mask_[symbol_here] != esc_count_));
   }
   const uint32_t total = sum + escape_freq;
   if (hit != 0) {
@@ -643,9 +645,10 @@ void Model::DecodeMasked(RangeDecoder& rc) {
   uint32_t sum = 0;
   Ref s = Stats(min_context_);
   for (uint32_t i = 0; i < n; ++i, s += kStateSize) {
-    if (char_mask_[Symbol(s)] == esc_count_) continue;
-    unmasked[unmasked_count++] = s;
-    sum += Freq(s);
+    const uint32_t open = char_mask_[Symbol(s)] != esc_count_ ? 1 : 0;
+    unmasked[unmasked_count] = s;
+    unmasked_count += open;
+    sum += Freq(s) & (0u - open);
   }
   const uint32_t total = sum + escape_freq;
   const uint32_t count = rc.GetCount(total);

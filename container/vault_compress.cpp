@@ -6,6 +6,8 @@
 #include <climits>
 #include <stdexcept>
 
+#include "container/ppmd_block.h"
+
 namespace hv {
 namespace {
 
@@ -86,10 +88,15 @@ bool ZlibDecompress(std::span<const std::byte> input, int /*level*/, size_t expe
   return rc == Z_STREAM_END && produced > 0;
 }
 
+// Levels 2 and 3: PPMd variant G block records.
+const BufferCoder kPpmdCoder = {ppmd::CompressLevel, ppmd::DecompressLevel};
+
 // The coder of each level; nullptr where the level has none.
 const BufferCoder* CoderFor(int level) {
   switch (level) {
     case clFastest: return &kZlibCoder;
+    case clDefault:
+    case clMax: return &kPpmdCoder;
     default: return nullptr;
   }
 }
