@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,52 @@ TEST_F(MiniTableTest, DefaultsOfUnnamedFieldsStayOutOfTheSearchKey) {
   table_.First();
   ASSERT_TRUE(table_.Locate("Titel", Variant("Doom"), 0));
   EXPECT_EQ(table_.FieldByName("System").AsString(), "Amiga");
+}
+
+TEST_F(MiniTableTest, LocateThroughADescendingIndexFindsEveryDuplicate) {
+  // Several records share a title; the descending index must not start its search past them.
+  TableSchema s = IssueSchema();
+  s.indexes = {{"Primary", {"Nummer"}}, {"TitelDesc", {"Titel"}, true, false}};
+  CreateTable(path_, s);
+  table_.Open();
+  for (int i = 1; i <= 9; ++i) Add(i, i % 3 == 0 ? "Doom" : "Other " + std::to_string(i));
+  for (const char* title : {"Doom", "Other 1", "Other 8"}) {
+    table_.First();
+    EXPECT_TRUE(table_.Locate("Titel", Variant(title), 0)) << title;
+    EXPECT_EQ(table_.FieldByName("Titel").AsString(), title);
+  }
+  table_.First();
+  EXPECT_TRUE(table_.Locate("Titel;Nummer", {Variant("Doom"), Variant(int64_t{6})}, 0));
+  EXPECT_EQ(table_.FieldByName("Nummer").AsInteger(), 6);
+}
+
+TEST_F(MiniTableTest, FieldDefsReadWhileClosedAndMemoOwnerChecked) {
+  table_.UpdateFieldDefs();
+  ASSERT_EQ(table_.FieldDefs().size(), 7u);
+  EXPECT_EQ(table_.FieldDefs()[0].name, "Nummer");
+  EXPECT_FALSE(table_.Active());
+
+  Fill();
+  table_.Close();
+  // The memo of "Zelda" (the only one) starts in the first block after the header block; its
+  // owner field names another record now.
+  {
+    std::fstream f(dir_ / "News.blb", std::ios::in | std::ios::out | std::ios::binary);
+    char size[4];
+    f.read(size, 4);
+    const int32_t block = LoadI32(reinterpret_cast<const std::byte*>(size));
+    f.seekp(block + 12);
+    const char owner[4] = {99, 0, 0, 0};
+    f.write(owner, 4);
+  }
+  table_.Open();
+  ASSERT_TRUE(table_.Locate("Nummer", Variant(int64_t{1}), 0));
+  try {
+    table_.FieldByName("Text").AsString();
+    FAIL();
+  } catch (const EBlobError& e) {
+    EXPECT_STREQ(e.what(), "Internal error in blob access");
+  }
 }
 
 TEST_F(MiniTableTest, EditingKeepsStateOnKeyViolationAndCancelRestores) {
