@@ -20,7 +20,9 @@ TBlobFile::TBlobFile(std::unique_ptr<File> file, bool writable)
   if (file_->ReadAt(0, head, ec) != head.size() || ec) Fail();
   block_size_ = LoadI32(&head[BlobFileHeader::kBlockSize]);
   if (block_size_ <= static_cast<int32_t>(BlobBlockHeader::kSize) || block_size_ > kMaxBlockSize) Fail();
-  const uint64_t size = FileSize();
+  size_ = file_->Size(ec);
+  if (ec) Fail();
+  const uint64_t size = size_;
   if (size < static_cast<uint64_t>(block_size_)) Fail();
   int32_t offset = LoadI32(&head[BlobFileHeader::kFirstFree]);
   while (offset > 0 && static_cast<uint64_t>(offset) < size) {
@@ -33,13 +35,6 @@ TBlobFile::TBlobFile(std::unique_ptr<File> file, bool writable)
     offset = h.total;
   }
   if (writable_ && static_cast<int>(free_.size()) < kGrowth) Grow();
-}
-
-uint64_t TBlobFile::FileSize() {
-  std::error_code ec;
-  const uint64_t size = file_->Size(ec);
-  if (ec) Fail();
-  return size;
 }
 
 BlobBlockHeader TBlobFile::ReadHeader(int32_t offset) {
@@ -85,6 +80,7 @@ void TBlobFile::Grow() {
   }
   std::error_code ec;
   if (!file_->WriteAt(start, blocks, ec)) Fail();
+  size_ = start + blocks.size();
   if (free_.empty()) {
     free_ = added;
     WriteFirstFree();
@@ -100,27 +96,27 @@ void TBlobFile::GrowIfShort() {
 
 Bytes TBlobFile::Read(int32_t first, int32_t record) {
   CheckOffset(first);
-  const BlobBlockHeader h = ReadHeader(first);
-  if (h.owner != record || h.total < 0) Fail();
   Bytes value;
+  Bytes block(block_size_);
   const uint64_t blocks = FileSize() / block_size_;
-  int32_t offset = first;
+  int32_t offset = first, total = -1;
   for (uint64_t walked = 0; offset != -1; ++walked) {
     if (walked >= blocks) Fail();  // a chain never visits a block twice
     CheckOffset(offset);
-    const BlobBlockHeader b = offset == first ? h : ReadHeader(offset);
-    if (b.used < 0 || b.used > ChunkSize()) Fail();
-    if (value.size() + b.used > static_cast<size_t>(h.total)) Fail();
-    const size_t at = value.size();
-    value.resize(at + b.used);
     std::error_code ec;
-    if (file_->ReadAt(uint64_t(offset) + BlobBlockHeader::kSize, std::span(value).subspan(at), ec) !=
-            static_cast<size_t>(b.used) || ec) {
-      Fail();
+    if (file_->ReadAt(uint64_t(offset), block, ec) != block.size() || ec) Fail();
+    const BlobBlockHeader h =
+        BlobBlockHeader::DecodeFrom(std::span<const std::byte, BlobBlockHeader::kSize>(block.data(), BlobBlockHeader::kSize));
+    if (walked == 0) {
+      if (h.owner != record || h.total < 0) Fail();
+      total = h.total;
     }
-    offset = b.next;
+    if (h.used < 0 || h.used > ChunkSize()) Fail();
+    if (value.size() + h.used > static_cast<size_t>(total)) Fail();
+    value.insert(value.end(), block.begin() + BlobBlockHeader::kSize, block.begin() + BlobBlockHeader::kSize + h.used);
+    offset = h.next;
   }
-  if (value.size() != static_cast<size_t>(h.total)) Fail();
+  if (value.size() != static_cast<size_t>(total)) Fail();
   return value;
 }
 
@@ -234,6 +230,7 @@ void TBlobFile::Reset() {
   StoreI32(&header[BlobFileHeader::kFirstFree], -1);
   std::error_code ec;
   if (!file_->WriteAt(0, header, ec) || !file_->Truncate(block_size_, ec)) Fail();
+  size_ = block_size_;
   free_.clear();
 }
 
@@ -279,6 +276,7 @@ void TBlobFile::Compact(const MoveFirstBlock& move_first_block) {
   }
   std::error_code ec;
   if (!file_->Truncate(uint64_t(keep) * block_size_, ec)) Fail();
+  size_ = uint64_t(keep) * block_size_;
   while (!free_.empty() && free_.back() >= keep * block_size_) free_.pop_back();
   if (!free_.empty()) WriteHeader(free_.back(), BlobBlockHeader::Free(-1));
   WriteFirstFree();

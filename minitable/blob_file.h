@@ -42,7 +42,7 @@ class TBlobFile {
 
   // For structure checks: every block header of the file (index 0 is the file header's slot).
   BlobBlockHeader ReadHeader(int32_t offset);
-  uint64_t FileSize();
+  uint64_t FileSize() const { return size_; }
 
  private:
   [[noreturn]] static void Fail();
@@ -60,6 +60,7 @@ class TBlobFile {
   std::unique_ptr<File> file_;
   bool writable_;
   int32_t block_size_ = 0;
+  uint64_t size_ = 0;          // the file's size; only this object changes it
   std::vector<int32_t> free_;  // ascending offsets
 };
 

@@ -39,7 +39,6 @@ class EDuplicateKeyError : public EMiniTbDBError {
 
 // Message texts.
 inline constexpr const char* kMsgMtdIo = "I/O error on mtd file";
-inline constexpr const char* kMsgCacheInvalid = "Internal error - record cache is invalid";
 inline constexpr const char* kMsgBlobAccess = "Internal error in blob access";
 inline constexpr const char* kMsgIndexCorrupt = "Index structure may be corrupted. Suggest rebuild";
 inline constexpr const char* kMsgSearchFailed = "Internal error in table - table may be corrupted";

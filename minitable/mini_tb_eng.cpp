@@ -59,15 +59,15 @@ int TmtbDBEng::Open(const std::string& table_name, int mode, int retry_count) {
   table_name_ = table_name;
   const int result = OpenSteps(mode, retry_count);
   if (result < 0) {
-    if (state_read_ && writable_) {
+    // Only a table whose state was read completely gets its state and free chains back.
+    if (result == kOpenInconsistent && writable_) {
       try {
-        WriteTableState(false);
         std::sort(free_records_.begin(), free_records_.end());
-        for (size_t i = 0; i < free_records_.size(); ++i) {
-          records_->WriteFree(free_records_[i], i + 1 < free_records_.size() ? free_records_[i + 1] : -1);
-        }
+        WriteTableState(false);
+        WriteFreeRecordChain();
+        indexes_->Close();
       } catch (const std::exception&) {
-        // The open fails anyway; the next open repairs the chain.
+        // The open fails anyway; the next open rebuilds what it needs.
       }
     }
     ReleaseAll();
@@ -194,7 +194,7 @@ void TmtbDBEng::PackRecordFile() {
   records_->TruncateTo(keep);
   free_records_ = free;
   // Leave a chain that matches the table state, in case the table is not closed cleanly.
-  for (size_t i = 0; i < free.size(); ++i) records_->WriteFree(free[i], i + 1 < free.size() ? free[i + 1] : -1);
+  WriteFreeRecordChain();
   WriteTableState(false);
 }
 
@@ -205,9 +205,7 @@ void TmtbDBEng::Close() {
     if (writable_) {
       ++state_.change_counter;
       WriteTableState(false);
-      for (size_t i = 0; i < free_records_.size(); ++i) {
-        records_->WriteFree(free_records_[i], i + 1 < free_records_.size() ? free_records_[i + 1] : -1);
-      }
+      WriteFreeRecordChain();
     }
     indexes_->Close();
     if (blob_file_) {
@@ -245,6 +243,13 @@ void TmtbDBEng::ReleaseAll() {
   current_ = first_ = last_ = -1;
   bof_ = eof_ = true;
   current_buffer_.clear();
+}
+
+// The free records in list order, each linking to the next; the list is sorted by the callers.
+void TmtbDBEng::WriteFreeRecordChain() {
+  for (size_t i = 0; i < free_records_.size(); ++i) {
+    records_->WriteFree(free_records_[i], i + 1 < free_records_.size() ? free_records_[i + 1] : -1);
+  }
 }
 
 void TmtbDBEng::WriteTableState(bool count_change) {

@@ -155,6 +155,7 @@ class TmtbDBEng {
   void LoadFreeList();
   void PackRecordFile();
   void WriteTableState(bool count_change);
+  void WriteFreeRecordChain();
   void WriteChangedBlobs(std::span<std::byte> rec, int32_t n, int* changed);
   void FreeBlobs(std::span<const std::byte> rec);
   void SyncCursorTo(int32_t n);

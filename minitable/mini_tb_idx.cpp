@@ -285,17 +285,16 @@ void TIndex::RecountTotal() {
   for (int32_t c : counts_) total_ += c;
 }
 
-IndexPage TIndex::ReadPage(int32_t page) {
+const IndexPage& TIndex::ReadPage(int32_t page) {
   if (page == cached_page_) return cache_;
   if (page < 0 || page >= page_count_) Corrupt();
   Bytes bytes(g_.page_size);
   std::error_code ec;
   if (pages_->ReadAt(uint64_t(page) * g_.page_size, bytes, ec) != bytes.size() || ec) Corrupt();
-  IndexPage p;
-  if (!IndexPage::DecodeFrom(bytes, g_, &p)) Corrupt();
-  cache_ = p;
+  cached_page_ = -1;
+  if (!IndexPage::DecodeFrom(bytes, g_, &cache_)) Corrupt();
   cached_page_ = page;
-  return p;
+  return cache_;
 }
 
 void TIndex::WritePageBytes(int32_t page, std::span<const std::byte> bytes) {
@@ -454,7 +453,8 @@ bool TIndex::Search(std::span<const std::byte> key, int32_t* record) {
       }
       e = lo;
     }
-    const IndexPage page = ReadPage(list[e].page);
+    // Comparisons read records, never pages, so the cached page stays valid.
+    const IndexPage& page = ReadPage(list[e].page);
     int lo = 1, hi = page.count;
     bool found = false;
     while (lo <= hi) {
@@ -479,17 +479,17 @@ bool TIndex::Search(std::span<const std::byte> key, int32_t* record) {
 }
 
 int32_t TIndex::FirstRecord() {
-  const IndexPage p = ReadPage(list_->Read(0).page);
+  const IndexPage& p = ReadPage(list_->Read(0).page);
   return p.count > 0 ? p.records.front() : -1;
 }
 
 int32_t TIndex::LastRecord() {
-  const IndexPage p = ReadPage(list_->Read(list_->Count() - 1).page);
+  const IndexPage& p = ReadPage(list_->Read(list_->Count() - 1).page);
   return p.count > 0 ? p.records.back() : -1;
 }
 
 int32_t TIndex::RecordAt(const IndexPos& pos) {
-  const IndexPage p = ReadPage(list_->Read(pos.entry).page);
+  const IndexPage& p = ReadPage(list_->Read(pos.entry).page);
   return pos.place >= 1 && pos.place <= p.count ? p.records[pos.place - 1] : -1;
 }
 

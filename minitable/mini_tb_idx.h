@@ -141,7 +141,8 @@ class TIndex {
   const std::vector<int32_t>& counts() const { return counts_; }
   const std::vector<int32_t>& free_pages() const { return free_; }
   int32_t PageCount() const { return page_count_; }
-  IndexPage ReadPage(int32_t page);
+  // The decoded page; valid until the next page read or write of this index.
+  const IndexPage& ReadPage(int32_t page);
 
  private:
   [[noreturn]] void Corrupt() const;
