@@ -32,6 +32,9 @@ class BlobStore {
   const std::vector<BlobPart>& FreeParts() const { return free_parts_; }
 
   BlobHeader& Header(int32_t record, int32_t blob_index);
+  const BlobHeader& Header(int32_t record, int32_t blob_index) const {
+    return const_cast<BlobStore*>(this)->Header(record, blob_index);
+  }
 
   // Blocks for a new value: from the end of the free list backwards, then at the end of ".bdf".
   std::vector<BlobPart> Allocate(int32_t blocks);

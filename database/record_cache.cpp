@@ -82,7 +82,8 @@ TvtRecordsArray::Page& TvtRecordsArray::LoadPage(int32_t page_no) {
   Page& p = slots_[slot];
   const int32_t first = page_no * page_capacity_;
   const int32_t count = std::max(0, std::min(page_capacity_, *record_count_ - first));
-  p.data.resize(static_cast<size_t>(page_capacity_) * static_cast<size_t>(record_size_));
+  // The page grows with appends; a page is never larger than the records it holds.
+  p.data.resize(static_cast<size_t>(count) * static_cast<size_t>(record_size_));
   if (count > 0) loader_(first, count, p.data.data());
   p.page_no = page_no;
   p.count = count;
@@ -127,6 +128,7 @@ void TvtRecordsArray::Append(int32_t n, const std::byte* rec) {
   Page& p = LoadPage(n / page_capacity_);
   const int32_t index = n % page_capacity_;
   if (index != p.count) throw EVaultError("TRecordsPage.AppendRecord - Page overflow.");
+  p.data.resize(static_cast<size_t>(index + 1) * static_cast<size_t>(record_size_));
   std::memcpy(p.data.data() + static_cast<size_t>(index) * static_cast<size_t>(record_size_), rec,
               static_cast<size_t>(record_size_));
   ++p.count;

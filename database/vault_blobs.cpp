@@ -89,7 +89,12 @@ std::vector<std::byte> TVaultDataManager::ReadBLOBValue(int field, int32_t recor
   }
   const int64_t block = blobs_.BlockSize();
   int64_t total = 0;
-  for (const BlobPart& p : h.parts) total += int64_t{p.block_count} * block;
+  for (const BlobPart& p : h.parts) {
+    if (int64_t{p.first_block} + p.block_count > blobs_.TotalBlocks()) {
+      throw EVaultError("Error in TVaultDataManager.vtReadBLOBValue - crc error");
+    }
+    total += int64_t{p.block_count} * block;
+  }
   if (h.stored_size <= 0 || h.stored_size > total || h.value_size < 0 ||
       total > std::numeric_limits<int32_t>::max()) {
     throw EVaultError("Error in TVaultDataManager.vtReadBLOBValue - crc error");

@@ -218,6 +218,25 @@ void TVaultDataManager::ResizeDataFile() {
                                      int64_t{header_.record_count} * schema_.RecordSize()));
 }
 
+int64_t TVaultDataManager::DataFileSize() {
+  std::lock_guard guard(lock_);
+  return dat_ == nullptr ? 0 : dat_->Size();
+}
+
+int64_t TVaultDataManager::BlobDataFileSize() {
+  std::lock_guard guard(lock_);
+  return bdf_ == nullptr ? 0 : bdf_->Size();
+}
+
+std::vector<std::byte> TVaultDataManager::IndexFileBytes() {
+  std::lock_guard guard(lock_);
+  if (idx_ == nullptr) return {};
+  std::vector<std::byte> bytes(size_t(std::max(idx_->Size(), 0)));
+  idx_->SetPosition(0);
+  if (!bytes.empty()) idx_->ReadBuffer(bytes.data(), int32_t(bytes.size()));
+  return bytes;
+}
+
 // --- Opening
 
 int TVaultDataManager::OpenTable(const TableOpenParams& params) {

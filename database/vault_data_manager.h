@@ -151,6 +151,12 @@ class TVaultDataManager {
   // The first position of index i whose record is not less than value under key.
   int LowerBound(int i, const KeyDef& key, const std::byte* value);
 
+  // --- Raw views for checking tools
+  int64_t DataOffset() const { return data_offset_; }
+  int64_t DataFileSize();
+  int64_t BlobDataFileSize();
+  std::vector<std::byte> IndexFileBytes();
+
   // --- Flushing
   void FlushBuffers();
   void SuspendAutoFlush() { ++flush_suspended_; }

@@ -1,0 +1,501 @@
+// hvtool edb: list, describe, create, export, import, search, edit and check the tables of a
+// single-file database through TVaultTable.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "database/format.h"
+#include "database/table_check.h"
+#include "database/vault_engine.h"
+#include "database/vault_table.h"
+#include "dataset/code_page.h"
+#include "platform/file.h"
+#include "tools/command.h"
+#include "tools/json.h"
+#include "tools/value_format.h"
+
+namespace hv::tool {
+namespace {
+
+using vault::TVaultDatabase;
+using vault::TVaultTable;
+
+constexpr const char* kUsage =
+    "usage: hvtool edb SUBCOMMAND DB [TABLE] [ARGS...]\n"
+    "\n"
+    "  tables DB\n"
+    "      the names of the tables in the database file, one per line\n"
+    "  schema DB TABLE\n"
+    "      fields, indexes, version, record count, encryption and BLOB compression as JSON\n"
+    "  create DB TABLE --schema SCHEMA.json [--blob-compression 0..3] [--encrypt]\n"
+    "      write a new, empty table (replacing one of that name); the schema has the form that\n"
+    "      `schema` prints: {\"fields\": [{\"name\": \"titel\", \"type\": 1, \"size\": 40,\n"
+    "      \"required\": false}, ...], \"indexes\": [{\"name\": \"bytitel\", \"fields\": [\"titel\"],\n"
+    "      \"options\": 0, \"descending\": [], \"case_insensitive\": []}, ...],\n"
+    "      \"blob_block_size\": 512, \"auto_indexes\": false}; types are codes or names (\"Memo\")\n"
+    "  export DB TABLE [--index NAME] [--format jsonl|csv] [--dates iso|days]\n"
+    "      every record in the index's order (default: by row id), in the forms of `mti export`\n"
+    "  import DB TABLE FILE.jsonl\n"
+    "      append each JSON object as a new record\n"
+    "  locate DB TABLE FIELDS VALUE... [--case-insensitive] [--partial]\n"
+    "      FIELDS separated by ';', one VALUE per field; prints the record found or exits 1\n"
+    "  update DB TABLE FIELDS VALUE... --set FIELD=VALUE...\n"
+    "  delete DB TABLE FIELDS VALUE...\n"
+    "      locate exactly, then change and post, or delete\n"
+    "  check DB [TABLE]\n"
+    "      verify headers, record tags, index lists and BLOB space; \"ok\" or one line per fault\n"
+    "\n"
+    "The database password comes from --password-file PATH or the environment variable\n"
+    "HV_PASSWORD; an encrypted table's password from --table-password-file PATH or\n"
+    "HV_TABLE_PASSWORD, else the database password. Passwords are never taken from the command line.\n";
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Args {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;
+  std::vector<std::string> sets;
+  bool case_insensitive = false;
+  bool partial = false;
+  bool encrypt = false;
+  std::string password;
+  std::string table_password;
+};
+
+std::string FirstLine(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read password file '" + path + "'");
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+Args ParseArgs(const std::vector<std::string>& argv) {
+  static const char* kValued[] = {"--schema", "--index", "--format", "--dates", "--blob-compression"};
+  Args out;
+  bool password_given = false, table_password_given = false;
+  for (size_t i = 1; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
+    if (a == "--case-insensitive") {
+      out.case_insensitive = true;
+    } else if (a == "--partial") {
+      out.partial = true;
+    } else if (a == "--encrypt") {
+      out.encrypt = true;
+    } else if (a == "--password-file" || a == "--table-password-file") {
+      if (i + 1 >= argv.size()) throw UsageError(a + " needs a path");
+      (a == "--password-file" ? out.password : out.table_password) = FirstLine(argv[++i]);
+      (a == "--password-file" ? password_given : table_password_given) = true;
+    } else if (a == "--set") {
+      bool any = false;
+      while (i + 1 < argv.size() && argv[i + 1].rfind("--", 0) != 0) {
+        out.sets.push_back(argv[++i]);
+        any = true;
+      }
+      if (!any) throw UsageError("--set needs FIELD=VALUE");
+    } else if (a.rfind("--", 0) == 0) {
+      bool known = false;
+      for (const char* v : kValued) known = known || a == v;
+      if (!known) throw UsageError("unknown option " + a);
+      if (i + 1 >= argv.size()) throw UsageError(a + " needs a value");
+      out.options[a] = argv[++i];
+    } else {
+      out.positional.push_back(a);
+    }
+  }
+  if (!password_given) {
+    if (const char* env = std::getenv("HV_PASSWORD")) out.password = env;
+  }
+  if (!table_password_given) {
+    const char* env = std::getenv("HV_TABLE_PASSWORD");
+    out.table_password = env != nullptr ? env : out.password;
+  }
+  return out;
+}
+
+std::string Option(const Args& args, const std::string& name, const std::string& fallback) {
+  const auto it = args.options.find(name);
+  return it == args.options.end() ? fallback : it->second;
+}
+
+DateForm DatesOption(const Args& args) {
+  const std::string d = Option(args, "--dates", "iso");
+  if (d == "iso") return DateForm::kIso;
+  if (d == "days") return DateForm::kDays;
+  throw UsageError("--dates must be iso or days");
+}
+
+// The database component of one command; the file must exist (opening would create it).
+class Database {
+ public:
+  Database(const Args& args, bool writable) {
+    const std::string& file = args.positional.at(0);
+    if (!Env::Default().Attributes(file).exists) throw std::runtime_error("no database file '" + file + "'");
+    static int counter = 0;
+    name_ = "hvtool_edb_" + std::to_string(++counter);
+    db_.SetDatabaseName(name_);
+    db_.SetDatabaseFileName(file);
+    db_.SetPassword(args.password);
+    db_.SetReadOnly(!writable);
+    db_.Open();
+  }
+  TVaultDatabase& Get() { return db_; }
+
+  std::unique_ptr<TVaultTable> Table(const Args& args, const std::string& table_name, bool writable,
+                                     const std::string& index = "") {
+    auto t = std::make_unique<TVaultTable>();
+    t->SetDatabaseName(name_);
+    t->SetTableName(table_name);
+    t->SetPassword(args.table_password);
+    t->SetReadOnly(!writable);
+    if (!index.empty()) t->SetIndexName(index);
+    t->Open();
+    return t;
+  }
+
+  std::vector<std::string> TableNames() {
+    std::vector<std::string> names;
+    db_.Manager()->FileSystem(0)->GetFileNames(".dat", names);
+    return names;
+  }
+
+ private:
+  std::string name_;
+  TVaultDatabase db_;
+};
+
+std::string NeedTable(const Args& args) {
+  if (args.positional.size() < 2) throw UsageError("needs DB TABLE");
+  return Utf8ToCp1252(args.positional[1]);
+}
+
+// ---- tables, schema
+
+int Tables(const Args& args) {
+  Database db(args, false);
+  for (const std::string& name : db.TableNames()) std::cout << Cp1252ToUtf8(name) << "\n";
+  return 0;
+}
+
+Json NameList(const std::vector<std::string>& names) {
+  Json::Array out;
+  for (const std::string& n : names) out.emplace_back(Cp1252ToUtf8(n));
+  return Json(out);
+}
+
+int Schema(const Args& args) {
+  Database db(args, false);
+  auto t = db.Table(args, NeedTable(args), false);
+  vault::TVaultDataManager& dm = *t->DataManager();
+  const vault::TableSchema& schema = dm.Schema();
+  Json doc;
+  doc.Set("version", Json(dm.Header().version));
+  doc.Set("record_count", Json(int64_t{dm.RecordCount()}));
+  doc.Set("encrypted", Json(dm.Encrypted()));
+  doc.Set("blob_compression", Json(int64_t{dm.Header().blob_compression_level}));
+  if (schema.HasBlobs()) doc.Set("blob_block_size", Json(int64_t{dm.Blobs().BlockSize()}));
+  doc.Set("row_id", Json(Cp1252ToUtf8(schema.RowIdName())));
+  doc.Set("row_id_visible", Json(dm.HasVisibleAutoInc()));
+  Json::Array fields;
+  for (const vault::FieldInfo& f : schema.Fields()) {
+    Json field;
+    field.Set("name", Json(Cp1252ToUtf8(f.name)));
+    field.Set("type", Json(int64_t{f.type}));
+    field.Set("type_name", Json(FieldTypeName(static_cast<TFieldType>(f.type))));
+    const int declared = f.type == vault::kFtString ? f.size - 1
+                         : f.type == vault::kFtWideString ? f.size - 2
+                         : f.type == vault::kFtBytes ? f.size : 0;
+    field.Set("size", Json(int64_t{declared}));
+    field.Set("required", Json(f.required));
+    fields.push_back(field);
+  }
+  doc.Set("fields", Json(fields));
+  Json::Array indexes;
+  for (int i = 0; i < dm.IndexCount(); ++i) {
+    const vault::IndexHeader& h = dm.RawIndex(i).header;
+    std::vector<std::string> names, descending, case_insensitive;
+    for (size_t k = 0; k < h.fields.size(); ++k) {
+      const std::string n = h.fields[k] == vault::kRowIdField ? schema.RowIdName()
+                                                             : schema.Fields()[size_t(h.fields[k])].name;
+      names.push_back(n);
+      if (!h.Ascending(k)) descending.push_back(n);
+      if (h.CaseInsensitive(k)) case_insensitive.push_back(n);
+    }
+    Json index;
+    index.Set("name", Json(Cp1252ToUtf8(h.name)));
+    index.Set("fields", NameList(names));
+    index.Set("options", Json(int64_t{h.options}));
+    index.Set("descending", NameList(descending));
+    index.Set("case_insensitive", NameList(case_insensitive));
+    indexes.push_back(index);
+  }
+  doc.Set("indexes", Json(indexes));
+  std::cout << doc.Dump() << "\n";
+  return 0;
+}
+
+// ---- create
+
+int TypeCode(const Json& type) {
+  if (type.is_number()) return int(type.AsInt());
+  std::string name = type.AsString();
+  if (name.rfind("ft", 0) == 0) name = name.substr(2);
+  for (int code = 0; code <= 25; ++code) {
+    if (name == FieldTypeName(static_cast<TFieldType>(code))) return code;
+  }
+  throw JsonError("unknown field type " + name);
+}
+
+std::string Joined(const Json* list) {
+  if (list == nullptr) return "";
+  if (list->type() == Json::Type::kString) return Utf8ToCp1252(list->AsString());
+  std::string out;
+  for (const Json& n : list->AsArray()) out += (out.empty() ? "" : ";") + Utf8ToCp1252(n.AsString());
+  return out;
+}
+
+int Create(const Args& args) {
+  const std::string table_name = NeedTable(args);
+  const std::string schema_path = Option(args, "--schema", "");
+  if (schema_path.empty()) throw UsageError("create needs --schema SCHEMA.json");
+  std::ifstream in(schema_path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + schema_path);
+  std::stringstream text;
+  text << in.rdbuf();
+  const Json doc = Json::Parse(text.str());
+  std::vector<vault::VaultFieldDef> fields;
+  for (const Json& f : doc.Find("fields") ? doc.Find("fields")->AsArray() : Json::Array{}) {
+    vault::VaultFieldDef def;
+    def.name = Utf8ToCp1252(f.Find("name")->AsString());
+    def.type = TypeCode(*f.Find("type"));
+    if (const Json* size = f.Find("size")) def.size = int(size->AsInt());
+    if (const Json* required = f.Find("required")) def.required = required->AsBool();
+    fields.push_back(def);
+  }
+  std::vector<vault::VaultIndexDef> indexes;
+  for (const Json& ix : doc.Find("indexes") ? doc.Find("indexes")->AsArray() : Json::Array{}) {
+    vault::VaultIndexDef def;
+    def.name = Utf8ToCp1252(ix.Find("name")->AsString());
+    def.fields = Joined(ix.Find("fields"));
+    if (const Json* options = ix.Find("options")) def.options = uint8_t(options->AsInt());
+    def.descending_fields = Joined(ix.Find("descending"));
+    def.case_insensitive_fields = Joined(ix.Find("case_insensitive"));
+    indexes.push_back(def);
+  }
+  const std::string& file = args.positional.at(0);
+  TVaultDatabase db;
+  db.SetDatabaseName("hvtool_edb_create");
+  db.SetDatabaseFileName(file);
+  db.SetPassword(args.password);
+  db.Open();
+  TVaultTable t;
+  t.SetDatabaseName("hvtool_edb_create");
+  t.SetTableName(table_name);
+  const int level = std::stoi(Option(args, "--blob-compression", "0"));
+  if (level < 0 || level > 3) throw UsageError("--blob-compression must be 0, 1, 2 or 3");
+  t.SetBLOBCompression(level);
+  if (const Json* block = doc.Find("blob_block_size")) t.SetBLOBBlockSize(int(block->AsInt()));
+  if (const Json* autoidx = doc.Find("auto_indexes")) t.SetAutoIndexes(autoidx->AsBool());
+  t.SetEncrypted(args.encrypt);
+  if (args.encrypt) {
+    if (args.table_password.empty()) throw UsageError("--encrypt needs a table password");
+    t.SetPassword(args.table_password);
+  }
+  t.CreateTable(fields, indexes);
+  return 0;
+}
+
+// ---- export, import
+
+int Export(const Args& args) {
+  const std::string format = Option(args, "--format", "jsonl");
+  if (format != "jsonl" && format != "csv") throw UsageError("--format must be jsonl or csv");
+  const DateForm dates = DatesOption(args);
+  Database db(args, false);
+  auto t = db.Table(args, NeedTable(args), false, Utf8ToCp1252(Option(args, "--index", "")));
+  std::string line;
+  if (format == "csv") {
+    for (int k = 0; k < t->FieldCount(); ++k) {
+      if (k > 0) line.push_back(',');
+      line += CsvQuote(Cp1252ToUtf8(t->Fields(k).FieldName()));
+    }
+    std::cout << line << "\r\n";
+  }
+  for (t->First(); !t->Eof(); t->Next()) {
+    if (format == "jsonl") {
+      std::cout << RecordToJson(*t, dates).Dump() << "\n";
+      continue;
+    }
+    line.clear();
+    for (int k = 0; k < t->FieldCount(); ++k) {
+      if (k > 0) line.push_back(',');
+      line += FieldToCsv(t->Fields(k), dates);
+    }
+    std::cout << line << "\r\n";
+  }
+  return 0;
+}
+
+int Import(const Args& args) {
+  if (args.positional.size() != 3) throw UsageError("import needs DB TABLE FILE.jsonl");
+  std::ifstream in(args.positional[2], std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + args.positional[2]);
+  Database db(args, true);
+  auto t = db.Table(args, NeedTable(args), true);
+  std::string line;
+  int number = 0, imported = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    try {
+      const Json record = Json::Parse(line);
+      t->Append();
+      for (const auto& [name, value] : record.AsObject()) {
+        TField& field = t->FieldByName(Utf8ToCp1252(name));
+        if (field.DataType() == TFieldType::ftAutoInc) continue;
+        SetFieldFromJson(field, value);
+      }
+      t->Post();
+      ++imported;
+    } catch (const std::exception& e) {
+      if (t->Active()) t->Cancel();
+      std::fprintf(stderr, "hvtool edb import: line %d: %s (%d records imported)\n", number,
+                   e.what(), imported);
+      return 1;
+    }
+  }
+  std::cout << imported << " records imported\n";
+  return 0;
+}
+
+// ---- locate, update, delete
+
+bool LocateRecord(TVaultTable& t, const Args& args, TLocateOptions options) {
+  if (args.positional.size() < 4) throw UsageError("needs DB TABLE FIELDS VALUE...");
+  const std::string fields = Utf8ToCp1252(args.positional[2]);
+  std::vector<TField*> named;
+  for (size_t start = 0; start <= fields.size();) {
+    size_t end = fields.find(';', start);
+    if (end == std::string::npos) end = fields.size();
+    named.push_back(&t.FieldByName(fields.substr(start, end - start)));
+    start = end + 1;
+  }
+  if (named.size() != args.positional.size() - 3) {
+    throw UsageError("give one value per field (" + std::to_string(named.size()) + " fields)");
+  }
+  std::vector<Variant> values;
+  for (size_t i = 0; i < named.size(); ++i) {
+    values.push_back(VariantFromText(*named[i], args.positional[i + 3]));
+  }
+  t.First();
+  return t.Locate(fields, values, options);
+}
+
+int NotFound() {
+  std::fprintf(stderr, "not found\n");
+  return 1;
+}
+
+int Locate(const Args& args) {
+  Database db(args, false);
+  auto t = db.Table(args, NeedTable(args), false);
+  TLocateOptions options = 0;
+  if (args.case_insensitive) options |= loCaseInsensitive;
+  if (args.partial) options |= loPartialKey;
+  if (!LocateRecord(*t, args, options)) return NotFound();
+  std::cout << RecordToJson(*t, DateForm::kIso).Dump() << "\n";
+  return 0;
+}
+
+int Update(const Args& args) {
+  if (args.sets.empty()) throw UsageError("update needs --set FIELD=VALUE...");
+  Database db(args, true);
+  auto t = db.Table(args, NeedTable(args), true);
+  if (!LocateRecord(*t, args, 0)) return NotFound();
+  t->Edit();
+  try {
+    for (const std::string& set : args.sets) {
+      const size_t eq = set.find('=');
+      if (eq == std::string::npos) throw UsageError("--set needs FIELD=VALUE, not " + set);
+      TField& field = t->FieldByName(Utf8ToCp1252(set.substr(0, eq)));
+      field.SetAsVariant(VariantFromText(field, set.substr(eq + 1)));
+    }
+    t->Post();
+  } catch (...) {
+    t->Cancel();
+    throw;
+  }
+  std::cout << RecordToJson(*t, DateForm::kIso).Dump() << "\n";
+  return 0;
+}
+
+int Delete(const Args& args) {
+  Database db(args, true);
+  auto t = db.Table(args, NeedTable(args), true);
+  if (!LocateRecord(*t, args, 0)) return NotFound();
+  t->Delete();
+  return 0;
+}
+
+// ---- check
+
+int Check(const Args& args) {
+  Database db(args, false);
+  std::vector<std::string> tables;
+  if (args.positional.size() >= 2) tables.push_back(Utf8ToCp1252(args.positional[1]));
+  else tables = db.TableNames();
+  int faults = 0;
+  for (const std::string& name : tables) {
+    std::unique_ptr<TVaultTable> t;
+    try {
+      t = db.Table(args, name, false);
+    } catch (const std::exception& e) {
+      std::cout << Cp1252ToUtf8(name) << ": " << e.what() << "\n";
+      ++faults;
+      continue;
+    }
+    for (const std::string& fault : vault::CheckTable(*t->DataManager())) {
+      std::cout << Cp1252ToUtf8(name) << ": " << fault << "\n";
+      ++faults;
+    }
+  }
+  if (faults > 0) return 1;
+  std::cout << "ok\n";
+  return 0;
+}
+
+int Run(const std::vector<std::string>& argv) {
+  if (argv.empty() || WantsHelp(argv)) {
+    std::fputs(kUsage, argv.empty() ? stderr : stdout);
+    return argv.empty() ? 2 : 0;
+  }
+  static const std::map<std::string, int (*)(const Args&)> kCommands = {
+      {"tables", Tables}, {"schema", Schema}, {"create", Create}, {"export", Export},
+      {"import", Import}, {"locate", Locate}, {"update", Update}, {"delete", Delete},
+      {"check", Check}};
+  const auto it = kCommands.find(argv[0]);
+  try {
+    if (it == kCommands.end()) throw UsageError("unknown subcommand " + argv[0]);
+    const Args args = ParseArgs(argv);
+    if (args.positional.empty()) throw UsageError(argv[0] + " needs DB");
+    return it->second(args);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "hvtool edb: %s\n\n%s", e.what(), kUsage);
+    return 2;
+  }
+}
+
+const CommandRegistration kRegistration(
+    "edb", "single-file database tables: tables, schema, create, export, import, edit, check", Run);
+
+}  // namespace
+}  // namespace hv::tool
