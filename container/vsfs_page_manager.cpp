@@ -182,6 +182,39 @@ bool TPageFileManager::ReadPage(TPageRecord& record, int32_t page, bool raw, con
   return true;
 }
 
+int32_t TPageFileManager::ReadPageRun(int32_t first, int32_t count, const std::string* key,
+                                      std::vector<std::byte>& out) {
+  last_error_ = 0;
+  const size_t page_size = static_cast<size_t>(header_.page_size);
+  const size_t data_size = static_cast<size_t>(geometry_.data_size);
+  out.resize(page_size * static_cast<size_t>(count));
+  stream_->Seek(PageOffset(first), 0);
+  const int64_t got = stream_->Read(out.data(), static_cast<int64_t>(out.size()));
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t at = static_cast<int64_t>(page_size) * i;
+    if (got < at + static_cast<int64_t>(PageHeader::kSize)) {
+      last_error_ = kErrPageHeaderRead;
+      return i;
+    }
+    if (got < at + static_cast<int64_t>(PageHeader::kSize + data_size)) {
+      last_error_ = kErrPageDataRead;
+      return i;
+    }
+    std::byte* page = out.data() + at;
+    const PageHeader header = PageHeader::DecodeFrom(std::span<const std::byte, PageHeader::kSize>(page, PageHeader::kSize));
+    std::byte* data = page + PageHeader::kSize;
+    if (!vsfs::PageChecksumMatches(header.checksum_type, header.checksum, std::span<const std::byte>(data, data_size))) {
+      last_error_ = kErrPageChecksum;
+      return i;
+    }
+    if (!DecodeBuffer(data, geometry_.data_size, key, header.encryption_type)) {
+      last_error_ = kErrPageDecrypt;
+      return i;
+    }
+  }
+  return count;
+}
+
 bool TPageFileManager::WritePage(TPageRecord& record, int32_t page, const std::string* key, int32_t length) {
   last_error_ = 0;
   if (length < 0) length = geometry_.data_size;

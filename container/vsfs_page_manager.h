@@ -56,6 +56,10 @@ class TPageFileManager {
   // length -1 means D; 0 reads or writes the page header only. key nullptr means the page key.
   bool ReadPage(TPageRecord& record, int32_t page, bool raw, const std::string* key, int32_t length);
   bool WritePage(TPageRecord& record, int32_t page, const std::string* key, int32_t length);
+  // Reads count consecutive pages with one call into out (count x PageSize bytes, page images as
+  // stored), checking and decrypting each page's D data bytes as ReadPage does. Returns how many
+  // pages from the first are good; LastError tells why the next one is not.
+  int32_t ReadPageRun(int32_t first, int32_t count, const std::string* key, std::vector<std::byte>& out);
   bool EncodeBuffer(std::byte* data, int32_t size, const std::string* key, uint8_t encryption_type);
   bool DecodeBuffer(std::byte* data, int32_t size, const std::string* key, uint8_t encryption_type);
 

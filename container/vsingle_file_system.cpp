@@ -242,18 +242,27 @@ int64_t TVSingleFileSystem::FileRead(int32_t handle, void* buffer, int64_t count
   maps_->GetFilePages(e, false, n, h.position, list);
   if (list.empty()) throw EVSFSError("TVSingleFileSystem.FileRead - no pages were found by UFM.");
   const int32_t d = pages_->PageDataSize();
-  TPageRecord rec = TPageRecord::Fresh(d);
   auto* out = static_cast<std::byte*>(buffer);
   int64_t done = 0;
-  for (size_t i = 0; i < list.size() && done < n; ++i) {
-    if (!pages_->ReadPage(rec, list[i], false, KeyOf(h), d)) {
+  std::vector<std::byte> run;
+  // Runs of consecutive pages come in with one read each.
+  constexpr size_t kMaxRun = 64;
+  for (size_t i = 0; i < list.size() && done < n;) {
+    size_t k = 1;
+    while (i + k < list.size() && k < kMaxRun && list[i + k] == list[i] + static_cast<int32_t>(k)) ++k;
+    const int32_t good = pages_->ReadPageRun(list[i], static_cast<int32_t>(k), KeyOf(h), run);
+    for (int32_t j = 0; j < good && done < n; ++j) {
+      const int64_t offset = (i == 0 && j == 0) ? h.position % d : 0;
+      const int64_t chunk = std::min<int64_t>(d - offset, n - done);
+      const size_t at = static_cast<size_t>(j) * static_cast<size_t>(pages_->Header().page_size) + vsfs::PageHeader::kSize;
+      std::memcpy(out + done, run.data() + at + offset, static_cast<size_t>(chunk));
+      done += chunk;
+    }
+    if (good < static_cast<int32_t>(k)) {
       last_error_ = pages_->LastError();
       break;
     }
-    const int64_t offset = i == 0 ? h.position % d : 0;
-    const int64_t chunk = std::min<int64_t>(d - offset, n - done);
-    std::memcpy(out + done, rec.data.data() + offset, static_cast<size_t>(chunk));
-    done += chunk;
+    i += k;
   }
   h.position += done;
   return done;
