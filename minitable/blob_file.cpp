@@ -96,24 +96,33 @@ void TBlobFile::GrowIfShort() {
 
 Bytes TBlobFile::Read(int32_t first, int32_t record) {
   CheckOffset(first);
+  // A value's blocks usually follow one another: read them in windows of several blocks.
+  constexpr uint64_t kWindowBlocks = 8;
+  Bytes window;
+  uint64_t window_start = 0;
   Bytes value;
-  Bytes block(block_size_);
   const uint64_t blocks = FileSize() / block_size_;
   int32_t offset = first, total = -1;
   for (uint64_t walked = 0; offset != -1; ++walked) {
     if (walked >= blocks) Fail();  // a chain never visits a block twice
     CheckOffset(offset);
-    std::error_code ec;
-    if (file_->ReadAt(uint64_t(offset), block, ec) != block.size() || ec) Fail();
+    if (window.empty() || uint64_t(offset) < window_start ||
+        uint64_t(offset) + block_size_ > window_start + window.size()) {
+      window_start = uint64_t(offset);
+      window.resize(std::min<uint64_t>(kWindowBlocks * block_size_, FileSize() - window_start));
+      std::error_code ec;
+      if (file_->ReadAt(window_start, window, ec) != window.size() || ec) Fail();
+    }
+    const std::byte* block = window.data() + (uint64_t(offset) - window_start);
     const BlobBlockHeader h =
-        BlobBlockHeader::DecodeFrom(std::span<const std::byte, BlobBlockHeader::kSize>(block.data(), BlobBlockHeader::kSize));
+        BlobBlockHeader::DecodeFrom(std::span<const std::byte, BlobBlockHeader::kSize>(block, BlobBlockHeader::kSize));
     if (walked == 0) {
       if (h.owner != record || h.total < 0) Fail();
       total = h.total;
     }
     if (h.used < 0 || h.used > ChunkSize()) Fail();
     if (value.size() + h.used > static_cast<size_t>(total)) Fail();
-    value.insert(value.end(), block.begin() + BlobBlockHeader::kSize, block.begin() + BlobBlockHeader::kSize + h.used);
+    value.insert(value.end(), block + BlobBlockHeader::kSize, block + BlobBlockHeader::kSize + h.used);
     offset = h.next;
   }
   if (value.size() != static_cast<size_t>(total)) Fail();

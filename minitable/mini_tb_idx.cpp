@@ -230,7 +230,11 @@ void TKeyBufSecondIndex::Update(int k, const PageListEntry& e) {
 
 TIndex::TIndex(const TableDef& def, int number, TmtbRecMgr& records)
     : def_(def), number_(number), records_(records), g_(def.geometry),
-      scratch_record_(def.record_size) {}
+      page_cache_(kCachedPages), scratch_record_(def.record_size) {}
+
+void TIndex::ForgetPages() {
+  for (CachedPage& c : page_cache_) c.page = -1;
+}
 
 TIndex::~TIndex() = default;
 
@@ -286,19 +290,21 @@ void TIndex::RecountTotal() {
 }
 
 const IndexPage& TIndex::ReadPage(int32_t page) {
-  if (page == cached_page_) return cache_;
   if (page < 0 || page >= page_count_) Corrupt();
+  CachedPage& c = page_cache_[static_cast<size_t>(page) % kCachedPages];
+  if (c.page == page) return c.content;
+  c.page = -1;
   Bytes bytes(g_.page_size);
   std::error_code ec;
   if (pages_->ReadAt(uint64_t(page) * g_.page_size, bytes, ec) != bytes.size() || ec) Corrupt();
-  cached_page_ = -1;
-  if (!IndexPage::DecodeFrom(bytes, g_, &cache_)) Corrupt();
-  cached_page_ = page;
-  return cache_;
+  if (!IndexPage::DecodeFrom(bytes, g_, &c.content)) Corrupt();
+  c.page = page;
+  return c.content;
 }
 
 void TIndex::WritePageBytes(int32_t page, std::span<const std::byte> bytes) {
-  if (cached_page_ == page) cached_page_ = -1;
+  CachedPage& c = page_cache_[static_cast<size_t>(page) % kCachedPages];
+  if (c.page == page) c.page = -1;
   WriteOrFail(*pages_, uint64_t(page) * g_.page_size, bytes);
 }
 
@@ -306,8 +312,9 @@ void TIndex::WritePage(int32_t page, const IndexPage& p) {
   Bytes bytes(g_.page_size);
   p.EncodeTo(bytes, g_);
   WritePageBytes(page, bytes);
-  cache_ = p;
-  cached_page_ = page;
+  CachedPage& c = page_cache_[static_cast<size_t>(page) % kCachedPages];
+  c.content = p;
+  c.page = page;
 }
 
 void TIndex::WriteFreePage(int32_t page, int32_t next) {
@@ -420,7 +427,7 @@ void TIndex::CheckAndCompact() {
   free_ = rest;
   TruncateOrFail(*pages_, uint64_t(n) * g_.page_size);
   page_count_ = n;
-  cached_page_ = -1;
+  ForgetPages();
   WriteFreeChain();
 }
 
@@ -615,7 +622,7 @@ void TIndex::Reset() {
   counts_.assign(1, 0);
   total_ = 0;
   pos_ = {};
-  cached_page_ = -1;
+  ForgetPages();
 }
 
 TableState TIndex::ReadState() {
@@ -626,9 +633,10 @@ TableState TIndex::ReadState() {
 }
 
 void TIndex::WriteState(const TableState& s) {
-  Bytes bytes(g_.page_size);
-  s.EncodeTo(std::span<std::byte, TableState::kSize>(bytes.data(), TableState::kSize));
-  WritePageBytes(1, bytes);
+  // The rest of page 1 stays as the table was created: zeros.
+  std::array<std::byte, TableState::kSize> bytes;
+  s.EncodeTo(bytes);
+  WriteOrFail(*pages_, g_.page_size, bytes);
 }
 
 // ---- TMiniTableIndex ----

@@ -171,9 +171,15 @@ class TIndex {
   int total_ = 0;
   std::vector<int32_t> free_;  // head first
   IndexPos pos_;
-  // The last page read, decoded.
-  int32_t cached_page_ = -1;
-  IndexPage cache_;
+  void ForgetPages();
+  // Decoded pages, direct-mapped by page number: searches of a large index touch few pages each,
+  // but many different ones.
+  static constexpr size_t kCachedPages = 1024;
+  struct CachedPage {
+    int32_t page = -1;
+    IndexPage content;
+  };
+  std::vector<CachedPage> page_cache_;
   Bytes scratch_record_;
 };
 

@@ -8,14 +8,10 @@
 namespace hv::minitable {
 
 TmtbRecMgr::TmtbRecMgr(std::unique_ptr<File> file, int record_size)
-    : file_(std::move(file)), record_size_(record_size) {
+    : file_(std::move(file)), record_size_(record_size), chunks_(kChunks) {
   const uint64_t slots = FileSlots();
   if (slots > 0x7fffffff) throw EMiniTbRecMgrError(kMsgMtdIo);
   slots_ = static_cast<int32_t>(slots);
-  size_t count = 32;
-  while (count > 1 && count * (static_cast<size_t>(record_size) + 7) > 65534) count /= 2;
-  cache_.resize(count);
-  for (CacheSlot& s : cache_) s.data.resize(record_size);
 }
 
 uint64_t TmtbRecMgr::FileSlots() {
@@ -29,17 +25,50 @@ void TmtbRecMgr::Fail(int32_t n) const {
   throw EMiniTbRecMgrError(std::string(kMsgMtdIo) + std::to_string(n) + "/" + std::to_string(slots_));
 }
 
+bool TmtbRecMgr::ReadCached(uint64_t offset, std::span<std::byte> out) {
+  size_t done = 0;
+  while (done < out.size()) {
+    const uint64_t at = offset + done;
+    const int64_t index = static_cast<int64_t>(at / kChunkSize);
+    Chunk& c = chunks_[static_cast<size_t>(index) % kChunks];
+    if (c.index != index) {
+      c.index = -1;
+      c.data.resize(kChunkSize);
+      std::error_code ec;
+      c.valid = file_->ReadAt(uint64_t(index) * kChunkSize, c.data, ec);
+      if (ec) return false;
+      c.index = index;
+    }
+    const size_t within = static_cast<size_t>(at % kChunkSize);
+    if (within >= c.valid) return false;
+    const size_t n = std::min(out.size() - done, c.valid - within);
+    std::memcpy(out.data() + done, c.data.data() + within, n);
+    done += n;
+    if (c.valid < kChunkSize && done < out.size()) return false;  // the file ends in this piece
+  }
+  return true;
+}
+
+void TmtbRecMgr::UpdateCached(uint64_t offset, std::span<const std::byte> data) {
+  const uint64_t end = offset + data.size();
+  for (int64_t index = static_cast<int64_t>(offset / kChunkSize); uint64_t(index) * kChunkSize < end; ++index) {
+    Chunk& c = chunks_[static_cast<size_t>(index) % kChunks];
+    if (c.index != index) continue;
+    const uint64_t start = uint64_t(index) * kChunkSize;
+    const uint64_t from = std::max(offset, start);
+    const uint64_t to = std::min(end, start + kChunkSize);
+    if (from - start > c.valid) {
+      c.index = -1;  // the write leaves a gap after the bytes the piece holds
+      continue;
+    }
+    std::memcpy(c.data.data() + (from - start), data.data() + (from - offset), to - from);
+    c.valid = std::max<size_t>(c.valid, to - start);
+  }
+}
+
 void TmtbRecMgr::ReadSlot(int32_t n, std::span<std::byte> out) {
   if (n < 0 || n >= slots_) Fail(n);
-  CacheSlot& slot = cache_[static_cast<size_t>(n) % cache_.size()];
-  if (slot.record != n) {
-    std::error_code ec;
-    slot.record = -1;
-    const size_t got = file_->ReadAt(uint64_t(n) * record_size_, slot.data, ec);
-    if (ec || got != slot.data.size()) Fail(n);
-    slot.record = n;
-  }
-  std::memcpy(out.data(), slot.data.data(), record_size_);
+  if (!ReadCached(uint64_t(n) * record_size_, out.first(record_size_))) Fail(n);
 }
 
 void TmtbRecMgr::Read(int32_t n, std::span<std::byte> out) {
@@ -55,12 +84,10 @@ bool TmtbRecMgr::IsFree(int32_t n) {
 
 void TmtbRecMgr::Write(int32_t n, std::span<const std::byte> data) {
   if (n < 0 || n >= slots_) Fail(n);
-  CacheSlot& slot = cache_[static_cast<size_t>(n) % cache_.size()];
-  slot.record = -1;
   std::error_code ec;
-  if (!file_->WriteAt(uint64_t(n) * record_size_, data.first(record_size_), ec)) Fail(n);
-  std::memcpy(slot.data.data(), data.data(), record_size_);
-  slot.record = n;
+  const uint64_t offset = uint64_t(n) * record_size_;
+  if (!file_->WriteAt(offset, data.first(record_size_), ec)) Fail(n);
+  UpdateCached(offset, data.first(record_size_));
 }
 
 void TmtbRecMgr::WriteFree(int32_t n, int32_t next) {
@@ -82,6 +109,7 @@ std::vector<int32_t> TmtbRecMgr::Grow() {
   }
   std::error_code ec;
   if (!file_->WriteAt(uint64_t(slots_) * record_size_, block, ec)) throw EMiniTbRecMgrError(kMsgMtdIo);
+  UpdateCached(uint64_t(slots_) * record_size_, block);
   slots_ += kGrowth;
   return added;
 }
@@ -90,9 +118,7 @@ void TmtbRecMgr::TruncateTo(int32_t slots) {
   std::error_code ec;
   if (!file_->Truncate(uint64_t(slots) * record_size_, ec)) throw EMiniTbRecMgrError(kMsgMtdIo);
   slots_ = slots;
-  for (CacheSlot& s : cache_) {
-    if (s.record >= slots) s.record = -1;
-  }
+  for (Chunk& c : chunks_) c.index = -1;
 }
 
 std::vector<int32_t> TmtbRecMgr::ScanFree() {

@@ -1,5 +1,6 @@
-// The record file: fixed-size slots addressed by record number, a direct-mapped cache of slots,
-// and the free slots (marked 0xFF in byte 0 and chained through bytes 4 to 7).
+// The record file: fixed-size slots addressed by record number, a cache of the file's contents
+// (writes go through it to the file at once), and the free slots (marked 0xFF in byte 0 and
+// chained through bytes 4 to 7).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,6 @@ class TmtbRecMgr {
 
   int record_size() const { return record_size_; }
   int32_t SlotCount() const { return slots_; }
-  int CacheSlots() const { return static_cast<int>(cache_.size()); }
 
   // Reads live record n; a number out of range, a free slot or a short read throws
   // EMiniTbRecMgrError "I/O error on mtd file" with "n/slots".
@@ -41,17 +41,25 @@ class TmtbRecMgr {
   File& file() { return *file_; }
 
  private:
-  struct CacheSlot {
-    int32_t record = -1;
+  // A direct-mapped cache of 16 KB pieces of the file, up to 8 MB: index-order walks visit the
+  // records in no particular file order, and one read per piece serves every record in it.
+  static constexpr size_t kChunkSize = 16384;
+  static constexpr size_t kChunks = 512;
+  struct Chunk {
+    int64_t index = -1;
+    size_t valid = 0;  // bytes of the piece that the file holds
     Bytes data;
   };
   [[noreturn]] void Fail(int32_t n) const;
   uint64_t FileSlots();
+  // Copies file bytes at offset into out through the cache; false on a short read.
+  bool ReadCached(uint64_t offset, std::span<std::byte> out);
+  void UpdateCached(uint64_t offset, std::span<const std::byte> data);
 
   std::unique_ptr<File> file_;
   int record_size_;
   int32_t slots_ = 0;
-  std::vector<CacheSlot> cache_;
+  std::vector<Chunk> chunks_;
 };
 
 }  // namespace hv::minitable
