@@ -41,7 +41,9 @@ constexpr std::array<uint8_t, 256> kNs2Index = MakeNs2Index();
 // suffix, which only a damaged model has).
 constexpr std::array<uint8_t, 257> MakeNs2BinIndex() {
   std::array<uint8_t, 257> t{};
-  for (uint32_t n = 1; n <= 256; ++n) t[n] = static_cast<uint8_t>(n <= 6 ? 2 * (n - 1) : n <= 50 ? 12 : 14);
+  for (uint32_t n = 1; n <= 256; ++n) {
+    t[n] = static_cast<uint8_t>(n <= 6 ? 2 * (n - 1) : n <= 50 ? 12 : 14);
+  }
   return t;
 }
 constexpr std::array<uint8_t, 257> kNs2BinIndex = MakeNs2BinIndex();
@@ -51,7 +53,7 @@ constexpr uint32_t kBinAdaptRound = 32;
 constexpr uint32_t kBinHitBonus = 128;
 constexpr uint32_t kSeeMaxShift = 7;
 constexpr uint32_t kSeeMeanMask = 1023;
-constexpr uint32_t kSuffixBoostLimit = 31;   // found freq below which the suffix is reinforced
+constexpr uint32_t kSuffixBoostLimit = 31;  // found freq below which the suffix is reinforced
 constexpr uint32_t kSuffixFreqCap = 108;
 constexpr uint32_t kBinarySuffixFreqCap = 32;
 constexpr uint32_t kBinaryFreqCap = 128;
@@ -212,9 +214,9 @@ Model::SeeCell& Model::MaskedCell(uint32_t n, uint32_t unmasked, uint32_t& escap
     return see_[kNumSeeRows][0];
   }
   const int suffix_stats = static_cast<int>(NumStats(Suffix(min_context_)));
-  const uint32_t column = (static_cast<int>(unmasked) < suffix_stats - static_cast<int>(n) ? 1 : 0) +
-                          2 * (SummFreq(min_context_) < 11 * n ? 1 : 0) +
-                          4 * (num_masked_ > unmasked ? 1 : 0);
+  const uint32_t column =
+      (static_cast<int>(unmasked) < suffix_stats - static_cast<int>(n) ? 1 : 0) +
+      2 * (SummFreq(min_context_) < 11 * n ? 1 : 0) + 4 * (num_masked_ > unmasked ? 1 : 0);
   SeeCell& cell = see_[kNs2Index[unmasked - 1]][column];
   uint32_t mean = cell.summ >> cell.shift;
   cell.summ = static_cast<uint16_t>(cell.summ - mean);
@@ -470,7 +472,9 @@ void Model::UpdateModel() {
         SetStats(pc, grown);
       }
       const uint32_t summ = SummFreq(pc);
-      SetSummFreq(pc, summ + (2 * k < ns ? 1 : 0) + 2 * ((4 * k <= ns ? 1 : 0) & (summ <= 8 * k ? 1 : 0)));
+      const uint32_t few = 2 * k < ns ? 1 : 0;
+      const uint32_t very_few = (4 * k <= ns && summ <= 8 * k) ? 1 : 0;
+      SetSummFreq(pc, summ + few + 2 * very_few);
     } else {
       const Ref stats = alloc_.AllocUnits(1);
       if (stats == 0) return StartModel();
@@ -637,6 +641,7 @@ void Model::DecodeFirst(RangeDecoder& rc) {
 }
 
 void Model::DecodeMasked(RangeDecoder& rc) {
+  // A context never holds more than 256 states; the bound only keeps the scan array safe.
   const uint32_t n = std::min<uint32_t>(NumStats(min_context_), 256);
   uint32_t escape_freq;
   SeeCell& cell = MaskedCell(n, n - num_masked_, escape_freq);

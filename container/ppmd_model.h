@@ -21,7 +21,7 @@ namespace hv::ppmd {
 
 class Model {
  public:
-  static constexpr int kMinOrder = 1;
+  // The parameter word has four bits for the order: 1 to 16.
   static constexpr int kMaxOrder = 16;
 
   Model(int max_order, uint32_t memory_bytes);

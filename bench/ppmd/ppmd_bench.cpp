@@ -32,7 +32,9 @@ const Bytes& InputBytes(int which) {
   static const Bytes memo2k(prose.begin(), prose.begin() + 2048);
   static const Bytes mixed = [] {
     Bytes out;
-    if (!hv::ppmd::DecompressBlocks(ReadData("mixed.l3"), 204800, out)) throw std::runtime_error("mixed");
+    if (!hv::ppmd::DecompressBlocks(ReadData("mixed.l3"), 204800, out)) {
+      throw std::runtime_error("cannot decode mixed.l3");
+    }
     return out;
   }();
   switch (which) {

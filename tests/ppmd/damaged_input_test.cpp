@@ -33,10 +33,10 @@ TEST(PpmdDamagedRecords, BrokenFramingFails) {
   Bytes trailing = good;
   trailing.push_back(std::byte{0});
   Bytes header_only = ToBytes({0x04, 0, 0, 0, 0x34, 0x61, 0, 0});
-  for (const Case& c : {Case{"length below 4", short_length}, Case{"length past the end", long_length},
-                        Case{"record with an unread byte", unread_byte},
-                        Case{"a partial record after it", trailing},
-                        Case{"no coded bytes", header_only}}) {
+  for (const Case& c :
+       {Case{"length below 4", short_length}, Case{"length past the end", long_length},
+        Case{"record with an unread byte", unread_byte},
+        Case{"a partial record after it", trailing}, Case{"no coded bytes", header_only}}) {
     Bytes decoded;
     EXPECT_FALSE(DecompressLevel(c.bytes, 2, size, decoded)) << c.what;
   }

@@ -45,7 +45,9 @@ namespace {
 
 Bytes DecodeKept(const std::string& file, size_t size) {
   Bytes out;
-  if (!DecompressBlocks(ReadDataFile(file), size, out)) throw std::runtime_error("cannot decode " + file);
+  if (!DecompressBlocks(ReadDataFile(file), size, out)) {
+    throw std::runtime_error("cannot decode " + file);
+  }
   return out;
 }
 
