@@ -215,6 +215,39 @@ int32_t TPageFileManager::ReadPageRun(int32_t first, int32_t count, const std::s
   return count;
 }
 
+int32_t TPageFileManager::WritePageRun(int32_t first, int32_t count, const std::byte* data, uint8_t page_type,
+                                       uint8_t encryption_type, const std::string* key) {
+  last_error_ = 0;
+  const size_t page_size = static_cast<size_t>(header_.page_size);
+  const size_t data_size = static_cast<size_t>(geometry_.data_size);
+  scratch_.resize(page_size * static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    std::byte* page = scratch_.data() + page_size * static_cast<size_t>(i);
+    std::byte* body = page + PageHeader::kSize;
+    std::memcpy(body, data + data_size * static_cast<size_t>(i), data_size);
+    if (!EncodeBuffer(body, geometry_.data_size, key, encryption_type)) {
+      last_error_ = kErrPageEncrypt;
+      count = i;
+      break;
+    }
+    PageHeader header;
+    header.page_type = page_type;
+    header.encryption_type = encryption_type;
+    header.checksum_type = vsfs::kChecksumXor;
+    header.checksum = vsfs::PageChecksum(vsfs::kChecksumXor, std::span<const std::byte>(body, data_size));
+    header.EncodeTo(std::span<std::byte, PageHeader::kSize>(page, PageHeader::kSize));
+  }
+  if (count == 0) return 0;
+  stream_->Seek(PageOffset(first), 0);
+  const int64_t want = static_cast<int64_t>(page_size) * count;
+  const int64_t put = stream_->Write(scratch_.data(), want);
+  if (put == want) return count;
+  const int32_t whole = static_cast<int32_t>(put / static_cast<int64_t>(page_size));
+  last_error_ = put % static_cast<int64_t>(page_size) < static_cast<int64_t>(PageHeader::kSize) ? kErrPageHeaderWrite
+                                                                                                 : kErrPageDataWrite;
+  return whole;
+}
+
 bool TPageFileManager::WritePage(TPageRecord& record, int32_t page, const std::string* key, int32_t length) {
   last_error_ = 0;
   if (length < 0) length = geometry_.data_size;

@@ -60,6 +60,11 @@ class TPageFileManager {
   // stored), checking and decrypting each page's D data bytes as ReadPage does. Returns how many
   // pages from the first are good; LastError tells why the next one is not.
   int32_t ReadPageRun(int32_t first, int32_t count, const std::string* key, std::vector<std::byte>& out);
+  // Writes count consecutive full data pages with one call: page i gets header (next page -1,
+  // checksum type 0) and the D bytes at data + i x D, encrypted by encryption_type. Returns how
+  // many pages from the first were written whole; LastError tells why the next one was not.
+  int32_t WritePageRun(int32_t first, int32_t count, const std::byte* data, uint8_t page_type,
+                       uint8_t encryption_type, const std::string* key);
   bool EncodeBuffer(std::byte* data, int32_t size, const std::string* key, uint8_t encryption_type);
   bool DecodeBuffer(std::byte* data, int32_t size, const std::string* key, uint8_t encryption_type);
 

@@ -297,8 +297,26 @@ int64_t TVSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
   TPageRecord rec = TPageRecord::Fresh(d);
   const auto* in = static_cast<const std::byte*>(buffer);
   int64_t done = 0;
-  for (size_t i = 0; i < list.size() && done < count; ++i) {
+  constexpr size_t kMaxRun = 64;
+  for (size_t i = 0; i < list.size() && done < count;) {
     const int64_t offset = i == 0 ? h.position % d : 0;
+    // Runs of consecutive pages written whole go out with one call.
+    size_t k = 0;
+    while (offset == 0 && i + k < list.size() && k < kMaxRun && count - done - static_cast<int64_t>(k) * d >= d &&
+           list[i + k] == list[i] + static_cast<int32_t>(k)) {
+      ++k;
+    }
+    if (k > 0) {
+      const int32_t good = pages_->WritePageRun(list[i], static_cast<int32_t>(k), in + done, vsfs::kPageData,
+                                                encryption, KeyOf(h));
+      done += static_cast<int64_t>(good) * d;
+      if (good < static_cast<int32_t>(k)) {
+        last_error_ = pages_->LastError();
+        break;
+      }
+      i += k;
+      continue;
+    }
     const int64_t chunk = std::min<int64_t>(d - offset, count - done);
     if (offset > 0 || chunk < d) {
       if (!pages_->ReadPage(rec, list[i], false, KeyOf(h), d)) {
@@ -315,6 +333,7 @@ int64_t TVSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
       break;
     }
     done += chunk;
+    ++i;
   }
   h.position += done;
   e.file_size = std::max(e.file_size, h.position);

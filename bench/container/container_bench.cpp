@@ -102,7 +102,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatio(const std::string& ours, const std::string& peer) const {
-    const auto a = seconds_.find(ours), b = seconds_.find(peer);
+    const auto a = seconds_.find(ours + "/real_time"), b = seconds_.find(peer + "/real_time");
     if (a == seconds_.end() || b == seconds_.end()) return;
     std::printf("ratio %-26s / %-18s = %6.2fx\n", ours.c_str(), peer.c_str(), a->second / b->second);
   }
