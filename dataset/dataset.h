@@ -3,7 +3,8 @@
 //
 // Components (TMiniTable, TVaultTable, TMemoryDataSet) derive from TDataSet and override the
 // protected hooks, which map the dataset's operations onto their engine. The public operations
-// keep the state machine, the BOF/EOF flags and the notifications; the hooks never notify.
+// keep the state machine, the BOF/EOF flags and the notifications; the hooks notify only of a
+// changed field (SetFieldData and released BLOB streams call NotifyFieldChanged).
 //
 // Text: every string value that passes through this layer (field values, Locate values, names)
 // is in Windows-1252, the single-byte code page the tables store. Callers that speak UTF-8
@@ -186,7 +187,6 @@ class TDataSet {
   virtual void InternalPost() = 0;  // edit state: update; insert state: append
   virtual void InternalCancel() = 0;
   virtual void InternalDelete() = 0;
-  virtual void InternalRefresh() {}
 
   // --- Helpers for components
   void SetFieldDefs(std::vector<TFieldDef> defs) { field_defs_ = std::move(defs); }
