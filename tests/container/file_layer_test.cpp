@@ -106,6 +106,34 @@ TEST(PFSManager, ContainerFilesThroughTheFileLayer) {
   EXPECT_EQ(ErrorOf([&] { pfs->OpenFile("c.dat", false, false, false); }), "Cannot open file \"c.dat\"");
 }
 
+TEST(PFSManager, InMemoryContainersStayHeldAndNeverReachTheDisk) {
+  MemEnv env;
+  TPFSManager manager(env);
+  ASSERT_TRUE(manager.CreateContainer("/db/mem.edb", "pw", TDatabaseFileMode::dfmNormal, true));
+  EXPECT_FALSE(env.Attributes("/db/mem.edb").exists);
+  bool read_only = false;
+  auto* pfs = manager.GetPFSHandle("/db/mem.edb", "pw", TDatabaseFileMode::dfmNormal, true, read_only,
+                                   TFileStoreMode::fsmVSFS);
+  ASSERT_NE(pfs, nullptr);
+  TAbstractFile* f = pfs->OpenFile("t.dat", true, false, false);
+  f->WriteBuffer("in memory", 9);
+  pfs->CloseFile(f);
+  EXPECT_TRUE(pfs->FileExists("t.dat"));
+  EXPECT_FALSE(env.Attributes("/db/mem.edb").exists);
+
+  // An existing disk container is loaded, and changes stay in memory.
+  ASSERT_TRUE(manager.CreateContainer("/db/disk.edb", "", TDatabaseFileMode::dfmCompact, false));
+  const auto on_disk = env.Contents("/db/disk.edb");
+  auto* loaded = manager.GetPFSHandle("/db/disk.edb", "", TDatabaseFileMode::dfmNormal, true, read_only,
+                                      TFileStoreMode::fsmVSFS);
+  ASSERT_NE(loaded, nullptr);
+  TAbstractFile* g = loaded->OpenFile("u.dat", true, false, false);
+  g->WriteBuffer("x", 1);
+  loaded->CloseFile(g);
+  manager.ClosePFS("/db/disk.edb", true);
+  EXPECT_EQ(env.Contents("/db/disk.edb"), on_disk);
+}
+
 TEST(PFSManager, MemoryFilesAreReusedAndNeverOpened) {
   TMemoryPlainFileSystem pfs("mem");
   TAbstractFile* f = pfs.OpenFile("x.dat", true, false, false);
