@@ -57,6 +57,7 @@ void TVaultDataManager::SaveBlobHeaders() {
   if (read_only_ || !schema_.HasBlobs() || bif_ == nullptr) return;
   if (blobs_.RecordCount() == 0) {
     bdf_->SetSize(0);
+    bdf_cache_.Clear();
     bif_->SetSize(0);
     blobs_.ForgetBlocks();
   }
@@ -84,7 +85,7 @@ std::vector<std::byte> TVaultDataManager::ReadBLOBValue(int field, int32_t recor
   const BlobHeader h = blobs_.Header(record, schema_.Fields()[size_t(field)].blob_index);
   if (h.parts.empty()) return {};
   if (!log_->Empty()) {
-    log_->Flush();
+    FlushLog();
     SaveBlobHeaders();
   }
   const int64_t block = blobs_.BlockSize();
@@ -107,8 +108,7 @@ std::vector<std::byte> TVaultDataManager::ReadBLOBValue(int field, int32_t recor
     if (pos + bytes > std::numeric_limits<int32_t>::max()) {
       throw EVaultFileError("TAbstractFile.ReadBuffer - Stream read error");
     }
-    bdf_->SetPosition(static_cast<int32_t>(pos));
-    bdf_->ReadBuffer(buffer.data() + at, static_cast<int32_t>(bytes));
+    bdf_cache_.Read(pos, std::span(buffer.data() + at, static_cast<size_t>(bytes)));
     at += static_cast<size_t>(bytes);
   }
   const std::span<std::byte> stored(buffer.data(), static_cast<size_t>(h.stored_size));

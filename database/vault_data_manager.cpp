@@ -126,9 +126,19 @@ void TVaultDataManager::OpenFiles(bool create) {
     bdf_ = open(".bdf");
   }
   log_->SetFiles(dat_, data_offset_, schema_.RecordSize(), bdf_, blobs_.BlockSize());
+  dat_cache_.SetFile(dat_);
+  bdf_cache_.SetFile(bdf_);
+}
+
+void TVaultDataManager::FlushLog() {
+  log_->Flush();
+  dat_cache_.Clear();
+  bdf_cache_.Clear();
 }
 
 void TVaultDataManager::CloseFiles() {
+  dat_cache_.SetFile(nullptr);
+  bdf_cache_.SetFile(nullptr);
   for (TAbstractFile** f : {&dat_, &idx_, &bif_, &bdf_}) {
     if (*f != nullptr) {
       try {
@@ -214,6 +224,7 @@ void TVaultDataManager::SaveTableHeaders() {
 }
 
 void TVaultDataManager::ResizeDataFile() {
+  dat_cache_.Clear();
   dat_->SetSize(static_cast<int32_t>(data_offset_ +
                                      int64_t{header_.record_count} * schema_.RecordSize()));
 }
@@ -373,7 +384,7 @@ void TVaultDataManager::ConvertToCurrentTable() {
 void TVaultDataManager::AutoFlushCheck() {
   if (flush_suspended_ > 0 || read_only_ || !log_) return;
   if (!log_->ThresholdReached(env_.TickMs())) return;
-  log_->Flush();
+  FlushLog();
   SaveTableHeaders();
   ResizeDataFile();
   SaveBlobHeaders();
@@ -395,7 +406,7 @@ void TVaultDataManager::FlushBuffers() {
   SaveTableHeaders();
   ResizeDataFile();
   dat_->Flush();
-  log_->Flush();
+  FlushLog();
   if (schema_.HasBlobs()) {
     SaveBlobHeaders();
     bdf_->Flush();

@@ -15,6 +15,7 @@
 
 #include "database/blob_store.h"
 #include "database/buffer_log.h"
+#include "database/file_read_cache.h"
 #include "database/format.h"
 #include "database/key_compare.h"
 #include "database/record_cache.h"
@@ -175,6 +176,8 @@ class TVaultDataManager {
   bool CheckPassword();
   void LoadRecords(int32_t first, int32_t count, std::byte* out);
   void LogRecord(int32_t n, std::span<const std::byte> rec);
+  // Writes the buffer log out; the read caches forget what the writes replace.
+  void FlushLog();
   void AutoFlushCheck();
   void RepairBlobRecordCount();
   void ConvertToCurrentTable();
@@ -183,7 +186,7 @@ class TVaultDataManager {
   void CreateDefaultIndexes(bool per_field);
   void BuildIndex(TableIndex& index);
   void BuildInvalidIndexes();
-  bool ListInOrder(TableIndex& index);
+  bool ListInOrder(const TableIndex& index, const std::vector<std::byte>& records);
   bool InsertMaintainsAll();
   int UpperBoundOf(TableIndex& index, const std::byte* rec, int32_t skip);
   int PositionOf(TableIndex& index, int32_t n);
@@ -219,6 +222,9 @@ class TVaultDataManager {
 
   std::unique_ptr<TvtRecordsArray> cache_;
   std::unique_ptr<TvtBufferLogArray> log_;
+  // 16 MiB of each file's chunks.
+  FileReadCache dat_cache_{256};
+  FileReadCache bdf_cache_{256};
   BlobStore blobs_;
   int block_size_for_create_ = 512;
   std::vector<TableIndex> indexes_;

@@ -103,6 +103,7 @@ class TVaultDatabase {
   // Datasets register here while open.
   void AddDataset(TVaultTable* table);
   void RemoveDataset(TVaultTable* table);
+  size_t DatasetCount() const { return datasets_.size(); }
 
  private:
   bool IsDirectoryMode() const;

@@ -87,7 +87,7 @@ void TVaultDataManager::BuildInvalidIndexes() {
   }
 }
 
-bool TVaultDataManager::ListInOrder(TableIndex& index) {
+bool TVaultDataManager::ListInOrder(const TableIndex& index, const std::vector<std::byte>& records) {
   const int32_t count = header_.record_count;
   if (static_cast<int32_t>(index.list.size()) != count) return false;
   std::vector<bool> seen(static_cast<size_t>(count), false);
@@ -95,13 +95,11 @@ bool TVaultDataManager::ListInOrder(TableIndex& index) {
     if (n < 0 || n >= count || seen[size_t(n)]) return false;
     seen[size_t(n)] = true;
   }
-  std::vector<std::byte> previous;
-  for (int32_t n : index.list) {
-    const std::byte* rec = cache_->Get(n);
-    if (!previous.empty() && CompareKeys(schema_, index.key, previous.data(), rec) > 0) {
-      return false;
-    }
-    previous.assign(rec, rec + schema_.RecordSize());
+  const size_t record_size = static_cast<size_t>(schema_.RecordSize());
+  for (size_t i = 1; i < index.list.size(); ++i) {
+    const std::byte* a = records.data() + size_t(index.list[i - 1]) * record_size;
+    const std::byte* b = records.data() + size_t(index.list[i]) * record_size;
+    if (CompareKeys(schema_, index.key, a, b) > 0) return false;
   }
   return true;
 }
@@ -323,8 +321,10 @@ void TVaultDataManager::LoadIndexes() {
     return;
   }
   // A list written under another collation, or damaged, is rebuilt like an outdated one.
+  std::vector<std::byte> records(size_t(header_.record_count) * size_t(schema_.RecordSize()));
+  LoadRecords(0, header_.record_count, records.data());
   for (TableIndex& ix : indexes_) {
-    ix.valid = ListInOrder(ix);
+    ix.valid = ListInOrder(ix, records);
     if (!ix.valid) {
       BuildIndex(ix);
       index_file_stale_ = true;

@@ -30,8 +30,7 @@ void TVaultDataManager::LoadRecords(int32_t first, int32_t count, std::byte* out
     if (pos + bytes > std::numeric_limits<int32_t>::max()) {
       throw EVaultFileError("TAbstractFile.ReadBuffer - Stream read error");
     }
-    dat_->SetPosition(static_cast<int32_t>(pos));
-    dat_->ReadBuffer(out, static_cast<int32_t>(bytes));
+    dat_cache_.Read(pos, std::span(out, static_cast<size_t>(bytes)));
   }
   for (int32_t i = 0; i < count; ++i) {
     std::byte* rec = out + static_cast<size_t>(i) * record_size;

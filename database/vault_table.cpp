@@ -185,11 +185,8 @@ void TVaultTable::InternalClose() {
   filtered_list_.clear();
   use_filtered_list_ = false;
   DestroyFields();
-  if (db->Temporary() && !db->KeepConnection()) {
-    db->Close();
-  } else if (!db->KeepConnection()) {
-    db->Close();
-  }
+  // The last dataset of a database that keeps no connection disconnects it.
+  if (db->DatasetCount() == 0 && !db->KeepConnection()) db->Close();
 }
 
 std::vector<TFieldDef> TVaultTable::FieldDefsOf(const TableSchema& schema) const {
@@ -325,8 +322,20 @@ int32_t TVaultTable::PhysicalOfRowId(int32_t row_id) {
   return data_->Index(0).list[size_t(first)];
 }
 
+int32_t TVaultTable::PhysicalOfCurrent(int32_t row_id) {
+  const std::vector<int32_t>& list = Visible();
+  if (position_ >= 0 && position_ < int(list.size())) {
+    const int32_t physical = list[size_t(position_)];
+    if (data_->Schema().RowId(data_->Record(physical)) == row_id) return physical;
+  }
+  return PhysicalOfRowId(row_id);
+}
+
 int TVaultTable::PositionOfRowId(int32_t row_id) {
-  const int32_t physical = PhysicalOfRowId(row_id);
+  return PositionOfPhysical(PhysicalOfRowId(row_id));
+}
+
+int TVaultTable::PositionOfPhysical(int32_t physical) {
   if (physical < 0) return -1;
   const std::vector<int32_t>& list =
       use_filtered_list_ ? filtered_list_ : data_->Index(current_index_).list;
@@ -428,7 +437,7 @@ void TVaultTable::InternalSetRecNo(int value) {
 int32_t TVaultTable::PhysicalRecNo() {
   std::lock_guard guard(SessionLock());
   if (data_ == nullptr || IsEmpty()) return -1;
-  return PhysicalOfRowId(LoadI32(ActiveBuffer().data() + data_->Schema().RecordSize()));
+  return PhysicalOfCurrent(LoadI32(ActiveBuffer().data() + data_->Schema().RecordSize()));
 }
 
 // --- Bookmarks

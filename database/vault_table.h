@@ -124,7 +124,10 @@ class TVaultTable : public TDataSet {
   bool PassesFilter(int32_t physical);
   // Position of a row id in the visible list, -1 when absent.
   int PositionOfRowId(int32_t row_id);
+  int PositionOfPhysical(int32_t physical);
   int32_t PhysicalOfRowId(int32_t row_id);
+  // The physical number of the record with this row id, taking the current position first.
+  int32_t PhysicalOfCurrent(int32_t row_id);
   std::byte* BufferForState();
   std::vector<std::byte> PrepareValueBuffer(const std::vector<int>& fields,
                                             const std::vector<Variant>& values);

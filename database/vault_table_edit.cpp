@@ -100,7 +100,7 @@ std::unique_ptr<TBlobStream> TVaultTable::InternalCreateBlobStream(TField& field
     content = *slot;
   } else if (State() != TDataSetState::dsInsert && !IsEmpty()) {
     const int32_t physical =
-        PhysicalOfRowId(LoadI32(ActiveBuffer().data() + schema.RecordSize()));
+        PhysicalOfCurrent(LoadI32(ActiveBuffer().data() + schema.RecordSize()));
     if (physical >= 0) {
       const std::vector<std::byte> v = data_->ReadBLOBValue(no, physical);
       content.assign(reinterpret_cast<const char*>(v.data()), v.size());
@@ -191,7 +191,7 @@ void TVaultTable::InternalPost() {
       }
       position = data_->InsertRecord(record, current_index_);
     } else {
-      const int32_t physical = PhysicalOfRowId(schema.RowId(rec));
+      const int32_t physical = PhysicalOfCurrent(schema.RowId(rec));
       if (physical < 0) {
         throw EVaultError("Error in TVaultDataSet.vtWriteBLOBValue - error while detecting "
                           "physical position, tPos = " + std::to_string(physical));
@@ -229,7 +229,7 @@ void TVaultTable::InternalDelete() {
     throw EVaultError("Error in TVaultDataSet.InternalDelete - no records in table.");
   }
   const TableSchema& schema = data_->Schema();
-  const int32_t physical = PhysicalOfRowId(LoadI32(ActiveBuffer().data() + schema.RecordSize()));
+  const int32_t physical = PhysicalOfCurrent(LoadI32(ActiveBuffer().data() + schema.RecordSize()));
   if (physical < 0) throw EVaultError("Error in TVaultDataSet.InternalDelete - no records in table.");
   const int position = position_;
   if (schema.HasBlobs()) data_->DeleteBLOBRecord(physical);

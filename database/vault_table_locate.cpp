@@ -151,7 +151,7 @@ bool TVaultTable::Locate(const std::string& fields, const std::vector<Variant>& 
   }
   if (result < 0) return false;
   const int32_t row_id = schema.RowId(data_->Record(result));
-  const int position = PositionOfRowId(row_id);
+  const int position = PositionOfPhysical(result);
   if (position < 0) return false;
   position_ = position;
   current_row_id_ = row_id;

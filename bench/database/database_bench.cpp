@@ -65,12 +65,15 @@ fs::path Folder() {
   static const fs::path dir = [] {
     std::string pattern = (fs::temp_directory_path() / "hv-bench-db-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(Folder(), ec);
-    });
     return fs::path(pattern);
   }();
+  // Registered after the path exists, so it runs before the path is destroyed at exit.
+  static const bool cleanup = (std::atexit([] {
+                                 std::error_code ec;
+                                 fs::remove_all(Folder(), ec);
+                               }),
+                               true);
+  (void)cleanup;
   return dir;
 }
 

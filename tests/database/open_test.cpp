@@ -117,6 +117,20 @@ TEST(TableOpen, TwoComponentsShareOneDataManager) {
   b->Close();
 }
 
+TEST(TableOpen, ADatabaseWithoutKeptConnectionClosesWithItsLastTable) {
+  VaultFixture fx;
+  fx.CreateCheat("cheat");
+  fx.Database().SetKeepConnection(false);
+  auto a = fx.Table("cheat");
+  auto b = fx.Table("cheat");
+  a->Open();
+  b->Open();
+  a->Close();
+  EXPECT_TRUE(fx.Database().Connected());
+  b->Close();
+  EXPECT_FALSE(fx.Database().Connected());
+}
+
 TEST(TableOpen, EncryptedTableNeedsItsPassword) {
   VaultFixture fx;
   {
