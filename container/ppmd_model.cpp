@@ -14,6 +14,21 @@ constexpr std::array<uint16_t, 16> kInitBinEsc = {
     0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x5FFB, 0x5545, 0x63D1, 0x5D9D,
     0x64A1, 0x5ABC, 0x6632, 0x6051, 0x68F6, 0x549B, 0x6BCA, 0x3AB0};
 
+using BinSummTable = std::array<std::array<uint16_t, 16>, 128>;
+
+// Row i (the binary state's freq - 1) starts at 2^14 - InitBinEsc[k] / (i + 2); built once, since
+// a fresh model per block would otherwise spend more on these divisions than on a short block.
+constexpr BinSummTable MakeInitBinSumm() {
+  BinSummTable t{};
+  for (int i = 0; i < 128; ++i) {
+    for (int k = 0; k < 16; ++k) {
+      t[i][k] = static_cast<uint16_t>((1 << kBinaryScaleBits) - kInitBinEsc[k] / (i + 2));
+    }
+  }
+  return t;
+}
+constexpr BinSummTable kInitBinSumm = MakeInitBinSumm();
+
 // The escape seed of a context that turns from binary to multi-symbol, by its binary probability.
 constexpr std::array<uint8_t, 16> kExpEscape = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 
@@ -139,11 +154,7 @@ void Model::StartModel() {
   min_context_ = med_context_ = prev_context;
   found_state_ = 0;
 
-  for (int i = 0; i < 128; ++i) {
-    for (int k = 0; k < 16; ++k) {
-      bin_summ_[i][k] = static_cast<uint16_t>(kBinScale - kInitBinEsc[k] / (i + 2));
-    }
-  }
+  bin_summ_ = kInitBinSumm;
   for (int r = 0; r < kNumSeeRows; ++r) {
     for (SeeCell& cell : see_[r]) cell = SeeCell{static_cast<uint16_t>((4 * r + 10) * 8), 3, 3};
   }
