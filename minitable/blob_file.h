@@ -30,21 +30,18 @@ class TBlobFile {
   // Compacts a writable file with more than kMaxFreeAtOpen free blocks, then closes it.
   void Close(const MoveFirstBlock& move_first_block);
 
-  int32_t block_size() const { return block_size_; }
-  const std::vector<int32_t>& free_blocks() const { return free_; }
-
+  // Values by the offset of their first block. Reading checks that `record` owns the value.
   Bytes Read(int32_t first, int32_t record);
   int32_t WriteNew(std::span<const std::byte> value, int32_t field, int32_t record);
   void Rewrite(int32_t first, std::span<const std::byte> value);
   void Free(int32_t first);
   void SetOwner(int32_t first, int32_t record);
+  // Back to a header block alone (the table was emptied).
   void Reset();
 
-  // For structure checks: every block header of the file (index 0 is the file header's slot).
+ private:
   BlobBlockHeader ReadHeader(int32_t offset);
   uint64_t FileSize() const { return size_; }
-
- private:
   [[noreturn]] static void Fail();
   void WriteHeader(int32_t offset, const BlobBlockHeader& h);
   void WriteFirstFree();

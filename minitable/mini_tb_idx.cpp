@@ -58,13 +58,6 @@ const PageListEntry& TSecondIndex::Read(int k) const {
 
 int TSecondIndex::Midpoint(int lo, int hi) const { return (lo + hi + 1) / 2; }
 
-void TSecondIndex::UpdatePage(int32_t page, const PageListEntry& e) {
-  for (int k = 0; k < Count(); ++k) {
-    if (entries_[k].page == page) return Update(k, e);
-  }
-  Corrupt();
-}
-
 void TSecondIndex::Renumber(const std::map<int32_t, int32_t>& moves) {
   for (int k = 0; k < Count(); ++k) {
     auto it = moves.find(entries_[k].page);

@@ -25,7 +25,6 @@ class TSecondIndex {
 
   virtual void Reset() = 0;                      // one entry: page 2, empty
   virtual void Load() = 0;
-  void UpdatePage(int32_t page, const PageListEntry& e);  // the entry that names `page`
   virtual int Midpoint(int lo, int hi) const;
   virtual void Delete(int k) = 0;
   virtual void Insert(int k, const PageListEntry& e) = 0;
@@ -35,7 +34,6 @@ class TSecondIndex {
 
   int Count() const { return static_cast<int>(entries_.size()); }
   const std::vector<PageListEntry>& entries() const { return entries_; }
-  File& file() { return *file_; }
 
  protected:
   [[noreturn]] void Corrupt(const std::string& detail = {}) const;
@@ -134,17 +132,10 @@ class TIndex {
   TableState ReadState();
   void WriteState(const TableState& s);
 
-  // ---- Inspection ----
-  int number() const { return number_; }
-  const IndexGeometry& geometry() const { return g_; }
-  const TSecondIndex& list() const { return *list_; }
-  const std::vector<int32_t>& counts() const { return counts_; }
-  const std::vector<int32_t>& free_pages() const { return free_; }
-  int32_t PageCount() const { return page_count_; }
-  // The decoded page; valid until the next page read or write of this index.
-  const IndexPage& ReadPage(int32_t page);
 
  private:
+  // The decoded page; valid until the next page read or write of this index.
+  const IndexPage& ReadPage(int32_t page);
   [[noreturn]] void Corrupt() const;
   void WritePage(int32_t page, const IndexPage& p);
   void WritePageBytes(int32_t page, std::span<const std::byte> bytes);

@@ -38,7 +38,6 @@ class TmtbRecMgr {
   void TruncateTo(int32_t slots);
   // Every free slot, in ascending order.
   std::vector<int32_t> ScanFree();
-  File& file() { return *file_; }
 
  private:
   // A direct-mapped cache of 16 KB pieces of the file, up to 8 MB: index-order walks visit the
