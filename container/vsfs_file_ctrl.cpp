@@ -209,13 +209,7 @@ void TVSFSHugeFile::DeleteExistingChain() {
 }
 
 void TVSFSHugeFile::Close() {
-  if (!in_memory_) {
-    for (Part& p : parts_) {
-      std::error_code ec;
-      if (p.file) p.file->Flush(ec);
-    }
-    parts_.clear();
-  }
+  if (!in_memory_) parts_.clear();
   open_ = false;
   size_ = 0;
   position_ = 0;
