@@ -314,6 +314,7 @@ void TmtbDBEng::SyncCursorTo(int32_t n) {
 }
 
 void TmtbDBEng::SelectIndex(int j) {
+  if (!open_ && !indexes_) throw EMiniTbDBError("Table is not open");
   if (j < 0 || j >= IndexCount()) throw EMiniTbDBError("Index number out of range");
   active_ = j;
   FixEnds();
@@ -328,21 +329,21 @@ void TmtbDBEng::SelectIndex(int j) {
 }
 
 void TmtbDBEng::First() {
-  if (bof_ || first_ == -1) return;
+  if (!open_ || bof_ || first_ == -1) return;
   SyncCursorTo(first_);
   bof_ = true;
   eof_ = false;
 }
 
 void TmtbDBEng::Last() {
-  if (eof_ || last_ == -1) return;
+  if (!open_ || eof_ || last_ == -1) return;
   SyncCursorTo(last_);
   eof_ = true;
   bof_ = false;
 }
 
 void TmtbDBEng::Next() {
-  if (eof_) return;
+  if (!open_ || eof_) return;
   bof_ = false;
   if (current_ == -1) return;
   if (current_ == last_) {
@@ -359,7 +360,7 @@ void TmtbDBEng::Next() {
 }
 
 void TmtbDBEng::Prior() {
-  if (bof_) return;
+  if (!open_ || bof_) return;
   eof_ = false;
   if (current_ == -1) return;
   if (current_ == first_) {

@@ -207,3 +207,27 @@ TEST(AutoInc, NextValueAndEmpty) {
 
 }  // namespace
 }  // namespace hv::minitable
+
+namespace hv::minitable {
+namespace {
+
+TEST(ClosedEngine, RefusesOrIgnoresEveryOperation) {
+  TmtbDBEng eng;
+  eng.First();
+  eng.Next();
+  eng.Prior();
+  eng.Last();
+  EXPECT_EQ(eng.Position(), 0);
+  EXPECT_EQ(eng.RecordCount(), 0);
+  EXPECT_EQ(eng.CurrentRecNo(), -1);
+  EXPECT_FALSE(eng.GoToRecord(0));
+  const int fields[] = {0};
+  EXPECT_FALSE(eng.Locate(fields, Bytes(8), {}));
+  EXPECT_THROW(eng.SelectIndex(0), EMiniTbDBError);
+  EXPECT_THROW(eng.Append(), EMiniTbDBError);
+  EXPECT_THROW(eng.LoadBlob(0, 0, Bytes(8)), EBlobError);
+  eng.Close();
+}
+
+}  // namespace
+}  // namespace hv::minitable
