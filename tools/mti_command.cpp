@@ -341,7 +341,9 @@ int Update(const Args& args) {
       const size_t eq = set.find('=');
       if (eq == std::string::npos) throw UsageError("--set needs FIELD=VALUE, not " + set);
       TField& field = table.FieldByName(Utf8ToCp1252(set.substr(0, eq)));
-      field.SetAsVariant(VariantFromText(field, set.substr(eq + 1)));
+      const Variant value = VariantFromText(field, set.substr(eq + 1));
+      CheckFits(field, value.AsString());
+      field.SetAsVariant(value);
     }
     table.Post();
   } catch (...) {

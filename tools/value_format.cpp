@@ -27,6 +27,14 @@ Json DateToJson(TDateTime value, DateForm dates) {
 
 }  // namespace
 
+void CheckFits(const TField& field, const std::string& text) {
+  if (field.ValueClass() == TValueClass::kString && field.Size() > 0 &&
+      text.size() > static_cast<size_t>(field.Size())) {
+    DatabaseError("Value of " + std::to_string(text.size()) + " characters is too long for field '" +
+                  field.FieldName() + "' (at most " + std::to_string(field.Size()) + ")");
+  }
+}
+
 std::string EncodeBase64(std::string_view bytes) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
@@ -103,7 +111,12 @@ void SetFieldFromJson(TField& field, const Json& value) {
   }
   switch (field.ValueClass()) {
     case TValueClass::kString:
-    case TValueClass::kBlob: field.SetAsString(Utf8ToCp1252(value.AsString())); return;
+    case TValueClass::kBlob: {
+      const std::string text = Utf8ToCp1252(value.AsString());
+      CheckFits(field, text);
+      field.SetAsString(text);
+      return;
+    }
     case TValueClass::kInteger: field.SetAsInteger(value.AsInt()); return;
     case TValueClass::kBoolean: field.SetAsBoolean(value.AsBool()); return;
     case TValueClass::kFloat: field.SetAsFloat(value.AsDouble()); return;

@@ -25,6 +25,9 @@ Json FieldToJson(const TField& field, DateForm dates);
 // throws EDatabaseError or JsonError when the value does not fit the field.
 void SetFieldFromJson(TField& field, const Json& value);
 
+// Refuses a text longer than a string field holds (the table would cut it).
+void CheckFits(const TField& field, const std::string& text);
+
 // One CSV cell: empty for null, quoted when it holds a separator, quote or line break.
 std::string FieldToCsv(const TField& field, DateForm dates);
 std::string CsvQuote(const std::string& text);

@@ -184,6 +184,8 @@ TEST_F(MtiTool, ErrorsGoToStderrWithNonZeroExit) {
       {"locate News.mti 'Nummer;Titel' 1", 2, "give one value per field"},
       {"locate News.mti Nope 1", 1, "Field 'Nope' not found"},
       {"update News.mti Nummer 1 --set Nummer=x", 1, "'x' is not a valid integer value"},
+      {"update News.mti Nummer 1 --set Titel=" + std::string(41, 'x'), 1,
+       "Value of 41 characters is too long for field 'Titel' (at most 40)"},
       {"frobnicate News.mti", 2, "unknown subcommand frobnicate"},
       {"export News.mti --bogus", 2, "unknown option --bogus"},
   };
