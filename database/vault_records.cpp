@@ -1,6 +1,5 @@
 // Record access and record changes of an open table.
 #include <cstring>
-#include <limits>
 
 #include "container/vault_file_manage.h"
 #include "database/record_codec.h"
@@ -21,26 +20,29 @@ int TVaultDataManager::FieldNo(const std::string& name, bool raise) const {
 
 void TVaultDataManager::LoadRecords(int32_t first, int32_t count, std::byte* out) {
   const size_t record_size = static_cast<size_t>(schema_.RecordSize());
-  const int64_t in_file = (dat_->Size() - data_offset_) / schema_.RecordSize();
-  const int32_t from_file =
-      static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(count, in_file - first)));
-  if (from_file > 0) {
-    const int64_t pos = data_offset_ + int64_t{first} * schema_.RecordSize();
-    const int64_t bytes = int64_t{from_file} * schema_.RecordSize();
-    if (pos + bytes > std::numeric_limits<int32_t>::max()) {
-      throw EVaultFileError("TAbstractFile.ReadBuffer - Stream read error");
-    }
-    dat_cache_.Read(pos, std::span(out, static_cast<size_t>(bytes)));
+  const int64_t start = data_offset_ + int64_t{first} * schema_.RecordSize();
+  bool any_pending = false;
+  for (int32_t i = 0; i < count && !any_pending; ++i) {
+    any_pending = log_->PendingRecord(first + i) != nullptr;
   }
-  for (int32_t i = 0; i < count; ++i) {
-    std::byte* rec = out + static_cast<size_t>(i) * record_size;
-    const std::vector<std::byte>* pending = log_->PendingRecord(first + i);
-    if (pending != nullptr) {
-      std::memcpy(rec, pending->data(), record_size);
-    } else if (i >= from_file) {
-      throw EVaultFileError("TAbstractFile.ReadBuffer - Stream read error");
+  if (!any_pending) {
+    dat_cache_.Read(start, std::span(out, size_t(count) * record_size));
+  } else {
+    // Pending writes are newer than the file; a record in neither is a read error.
+    for (int32_t i = 0; i < count; ++i) {
+      std::byte* rec = out + static_cast<size_t>(i) * record_size;
+      const std::vector<std::byte>* pending = log_->PendingRecord(first + i);
+      if (pending != nullptr) {
+        std::memcpy(rec, pending->data(), record_size);
+      } else {
+        dat_cache_.Read(start + int64_t{i} * schema_.RecordSize(), std::span(rec, record_size));
+      }
     }
-    if (Encrypted()) DecodeRecord(schema_, password_, rec);
+  }
+  if (Encrypted()) {
+    for (int32_t i = 0; i < count; ++i) {
+      DecodeRecord(schema_, password_, out + static_cast<size_t>(i) * record_size);
+    }
   }
 }
 

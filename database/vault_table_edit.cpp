@@ -182,14 +182,17 @@ void TVaultTable::InternalPost() {
   CheckUniqueKeys(rec, inserting);
   const std::span<const std::byte> record(rec, size_t(schema.RecordSize()));
   int position = -1;
+  bool blob_record_added = false;
   data_->SuspendAutoFlush();
   try {
     if (inserting) {
       if (schema.HasBlobs()) {
         data_->AddBLOBRecord();
+        blob_record_added = true;
         WriteBlobStreams(data_->RecordCount(), rec);
       }
       position = data_->InsertRecord(record, current_index_);
+      blob_record_added = false;
     } else {
       const int32_t physical = PhysicalOfCurrent(schema.RowId(rec));
       if (physical < 0) {
@@ -200,6 +203,8 @@ void TVaultTable::InternalPost() {
       position = data_->UpdateRecord(physical, record, current_index_);
     }
   } catch (...) {
+    // A BLOB record without its record would make the close refuse to flush anything.
+    if (blob_record_added) data_->DeleteBLOBRecord(data_->RecordCount());
     data_->ResumeAutoFlush();
     throw;
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "dataset/db_error.h"
 #include "platform/byte_order.h"
 #include "tests/database/vault_fixture.h"
@@ -91,6 +93,34 @@ TEST(Edit, EditMovesTheRecordInTheCurrentOrder) {
   std::string order;
   for (t->First(); !t->Eof(); t->Next()) order += t->FieldByName("titel").AsString();
   EXPECT_EQ(order, "dfgh");
+}
+
+}  // namespace
+}  // namespace hv::vault
+
+namespace hv::vault {
+namespace {
+
+TEST(Edit, AFailedFlushAtCloseIsShownAndTheTableStillCloses) {
+  std::vector<std::string> shown;
+  TVaultDataManager::SetCloseErrorHandler([&](const std::string& text) { shown.push_back(text); });
+  test::VaultFixture fx;
+  {
+    auto t = fx.CreateCheat("cheat");
+    t->Open();
+    test::VaultFixture::Add(*t, "a", "PC", 1, "memo");
+    t->DataManager()->AddBLOBRecord();  // a BLOB record without its record
+    t->Close();
+    EXPECT_FALSE(t->Active());
+  }
+  TVaultDataManager::SetCloseErrorHandler([](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "TVaultDataManager.CloseTable - Cannot flush changes. Probably the table is "
+                      "opened by other application.");
+  auto t = fx.Table("cheat");
+  t->Open();  // nothing was flushed; the BLOB side is repaired to match the table on open
+  EXPECT_EQ(t->RecordCount(), 0);
+  EXPECT_EQ(t->DataManager()->Blobs().RecordCount(), 0);
 }
 
 }  // namespace
