@@ -246,17 +246,40 @@ void TIndex::Open(Env& env, const std::string& table_name, bool writable) {
     list_ = std::make_unique<TIndex2V1>(std::move(list_file), page_count_);
   }
   list_->Load();
-  // Every listed page is a data page of its own, and its first entry is the one listed.
-  std::vector<bool> seen(page_count_, false);
-  counts_.clear();
-  for (const PageListEntry& e : list_->entries()) {
-    if (e.page < 2 || e.page >= page_count_ || seen[e.page]) Corrupt();
-    seen[e.page] = true;
-    const IndexPage& p = ReadPage(e.page);
-    if (p.count == 0 ? (list_->Count() > 1 || e.first_record != -1) : e.first_record != p.records[0]) {
-      Corrupt();
+  // Every listed page is a data page of its own, and its first entry is the one listed. The
+  // file is read in long runs: every page's count is needed, and the decoded pages are kept.
+  const std::vector<PageListEntry>& entries = list_->entries();
+  std::vector<int> entry_of_page(page_count_, -1);
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const int32_t page = entries[k].page;
+    if (page < 2 || page >= page_count_ || entry_of_page[page] != -1) Corrupt();
+    entry_of_page[page] = static_cast<int>(k);
+  }
+  counts_.assign(entries.size(), 0);
+  constexpr uint64_t kRunBytes = 1 << 20;
+  const int32_t run_pages = static_cast<int32_t>(std::max<uint64_t>(1, kRunBytes / g_.page_size));
+  Bytes run;
+  for (int32_t first = 2; first < page_count_; first += run_pages) {
+    const int32_t n = std::min(run_pages, page_count_ - first);
+    run.resize(size_t(n) * g_.page_size);
+    std::error_code ec;
+    if (pages_->ReadAt(uint64_t(first) * g_.page_size, run, ec) != run.size() || ec) Corrupt();
+    for (int32_t i = 0; i < n; ++i) {
+      const int k = entry_of_page[first + i];
+      if (k < 0) continue;
+      CachedPage& c = page_cache_[static_cast<size_t>(first + i) % kCachedPages];
+      c.page = -1;
+      if (!IndexPage::DecodeFrom(std::span(run).subspan(size_t(i) * g_.page_size, g_.page_size), g_, &c.content)) {
+        Corrupt();
+      }
+      const IndexPage& p = c.content;
+      if (p.count == 0 ? (entries.size() > 1 || entries[k].first_record != -1)
+                       : entries[k].first_record != p.records[0]) {
+        Corrupt();
+      }
+      counts_[k] = p.count;
+      c.page = first + i;
     }
-    counts_.push_back(p.count);
   }
   RecountTotal();
   pos_ = {};
