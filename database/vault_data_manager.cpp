@@ -19,6 +19,12 @@ namespace {
 
 constexpr const char* kExtensions[] = {".dat", ".idx", ".bif", ".bdf"};
 
+// Limits no table of this format comes near (string fields hold at most a few thousand
+// characters); a header beyond them is damage, and trusting it would allocate gigabytes per
+// record buffer.
+constexpr int32_t kMaxFieldSize = 1 << 16;
+constexpr int64_t kMaxDataSize = int64_t{1} << 24;
+
 std::function<void(const std::string&)>& CloseErrorHandler() {
   static std::function<void(const std::string&)> handler = [](const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
@@ -187,13 +193,14 @@ void TVaultDataManager::ReadHeaders() {
   for (int32_t i = 0; i < h.field_count; ++i) {
     FieldHeader f = FieldHeader::DecodeFrom(
         std::span(fields).subspan(size_t(i) * layout.FieldHeaderSize()), layout);
-    if (f.size < 0 || (!IsBlobType(f.type) && f.size == 0 && f.type != kFtBytes)) {
+    if (f.size < 0 || f.size > kMaxFieldSize ||
+        (!IsBlobType(f.type) && f.size == 0 && f.type != kFtBytes)) {
       throw EVaultError("Table is corrupted - invalid field header. TableName = " + table_name_);
     }
     if (!IsBlobType(f.type)) data_size += f.size;
     field_headers.push_back(std::move(f));
   }
-  if (data_size > std::numeric_limits<int32_t>::max() / 2) {
+  if (data_size > kMaxDataSize) {
     throw EVaultError("Table is corrupted - invalid field header. TableName = " + table_name_);
   }
   header_ = h;

@@ -4,6 +4,7 @@
 
 #include "container/vault_file_manage.h"
 #include "database/vault_exception.h"
+#include "platform/byte_order.h"
 #include "tests/database/vault_fixture.h"
 
 namespace hv::vault {
@@ -177,6 +178,20 @@ TEST(TableOpen, DamagedDataFileIsReportedNotCrashed) {
   }
   fx.Database().Close();
   Damage(fx.File(), "pa55word", "cheat.dat", std::vector<std::byte>(300, std::byte{0x7F}));
+  auto t = fx.Table("cheat");
+  EXPECT_EQ(OpenError(*t), "TVaultDataset.OpenTable - table \"cheat\" does not exist or some "
+                           "files of table are missed or locked.");
+}
+
+// Found by the fuzzer: an empty table whose header claims a field of half a gigabyte made every
+// record buffer that large.
+TEST(TableOpen, AnAbsurdFieldSizeIsDamage) {
+  VaultFixture fx;
+  fx.CreateCheat("cheat");
+  std::vector<std::byte> dat = fx.ReadUserFile("cheat.dat");
+  ASSERT_GE(dat.size(), 284u + 267u);
+  StoreI32(&dat[284 + 256 + 3], 500000000);  // the first field's stored size
+  Damage(fx.File(), "pa55word", "cheat.dat", dat);
   auto t = fx.Table("cheat");
   EXPECT_EQ(OpenError(*t), "TVaultDataset.OpenTable - table \"cheat\" does not exist or some "
                            "files of table are missed or locked.");
