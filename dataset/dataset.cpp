@@ -1,15 +1,28 @@
 #include "dataset/dataset.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace hv {
 namespace {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
+// Field names compare as the platform compares text without regard to case: the Windows-1252
+// letters fold too (ä/Ä, š/Š, ÿ/Ÿ, ...). Locate values fold ASCII letters only (Upper).
+uint8_t UpperName(char c) {
+  const auto b = static_cast<uint8_t>(c);
+  if (b >= 'a' && b <= 'z') return static_cast<uint8_t>(b - 32);
+  if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return static_cast<uint8_t>(b - 32);
+  if (b == 0x9A || b == 0x9C || b == 0x9E) return static_cast<uint8_t>(b - 16);
+  if (b == 0xFF) return 0x9F;
+  return b;
+}
+
 bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return UpperName(x) == UpperName(y);
+         });
 }
 
 std::string Trim(const std::string& s) {

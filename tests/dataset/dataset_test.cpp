@@ -73,6 +73,7 @@ TEST_F(DataSetTest, FieldsConvertAndReportNull) {
   EXPECT_EQ(ds.FieldByName("Nummer").AsString(), "1");
   EXPECT_EQ(ds.FieldByName("Text").AsString(), "memo one");
   EXPECT_EQ(ds.FindField("nope"), nullptr);
+  EXPECT_EQ(ds.FindField("tItEl"), &ds.FieldByName("Titel"));
   EXPECT_THROW(ds.FieldByName("nope"), EDatabaseError);
   EXPECT_TRUE(ds.FieldByName("Id").ReadOnly());
 }
@@ -211,6 +212,15 @@ TEST(DataSet, LinksHearOpenScrollEditAndClose) {
   }
   ds.Open();  // the destroyed link detached itself
   EXPECT_EQ(rec.DataSet(), &ds);
+}
+
+TEST(DataSet, FieldNamesFoldWindows1252Letters) {
+  TMemoryDataSet ds({{"\xDC" "bersicht", TFieldType::ftString, 10},
+                     {"Gr\xF6\xDF" "e", TFieldType::ftInteger}});
+  ds.Open();
+  EXPECT_NE(ds.FindField("\xFC" "BERSICHT"), nullptr);
+  EXPECT_NE(ds.FindField("GR\xD6\xDF" "E"), nullptr);
+  EXPECT_EQ(ds.FindField("Ubersicht"), nullptr);
 }
 
 TEST(DataSet, EmptyAndReadOnly) {
