@@ -133,7 +133,14 @@ int32_t TBlobFile::WriteChain(std::span<const std::byte> value, int32_t field, i
                               int32_t first_prev, int32_t total) {
   const size_t chunk = ChunkSize();
   int32_t first = -1, prev = first_prev;
-  Bytes block(block_size_);
+  // Blocks that follow one another in the file go out in one write.
+  Bytes run;
+  uint64_t run_start = 0;
+  const auto flush = [&] {
+    std::error_code ec;
+    if (!run.empty() && !file_->WriteAt(run_start, run, ec)) Fail();
+    run.clear();
+  };
   for (size_t at = 0; at < value.size(); at += chunk) {
     GrowIfShort();
     const int32_t offset = free_.front();
@@ -146,15 +153,19 @@ int32_t TBlobFile::WriteChain(std::span<const std::byte> value, int32_t field, i
     h.owner = first == -1 ? owner : -1;
     h.total = total;
     h.field = field;
-    std::fill(block.begin(), block.end(), std::byte{0});
-    h.EncodeTo(std::span<std::byte, BlobBlockHeader::kSize>(block.data(), BlobBlockHeader::kSize));
-    std::memcpy(block.data() + BlobBlockHeader::kSize, value.data() + at, n);
-    std::error_code ec;
-    if (!file_->WriteAt(uint64_t(offset), block, ec)) Fail();
+    if (run.empty() || run_start + run.size() != uint64_t(offset)) {
+      flush();
+      run_start = uint64_t(offset);
+    }
+    const size_t base = run.size();
+    run.resize(base + block_size_);
+    h.EncodeTo(std::span<std::byte, BlobBlockHeader::kSize>(run.data() + base, BlobBlockHeader::kSize));
+    std::memcpy(run.data() + base + BlobBlockHeader::kSize, value.data() + at, n);
     free_.erase(free_.begin());
     if (first == -1) first = offset;
     prev = offset;
   }
+  flush();
   WriteFirstFree();
   return first;
 }
