@@ -183,6 +183,34 @@ TEST(TableOpen, DamagedDataFileIsReportedNotCrashed) {
                            "files of table are missed or locked.");
 }
 
+// The same tables as plain files in a directory, and held in memory.
+TEST(DatabaseModes, DirectoryAndMemoryDatabasesHoldTables) {
+  hv::test::TempFolder dir;
+  for (const std::string& name : {dir.path(), std::string("memory")}) {
+    SCOPED_TRACE(name);
+    {
+      TVaultTable t;
+      t.SetDatabaseName(name);
+      t.SetTableName("walk");
+      t.SetBLOBCompression(1);
+      t.CreateTable({{"titel", kFtString, 30, false}, {"text", kFtMemo, 0, false}}, {});
+      t.Open();
+      t.Append();
+      t.FieldByName("titel").SetAsString("Doom");
+      t.FieldByName("text").SetAsString("walkthrough");
+      t.Post();
+    }
+    TVaultTable t;
+    t.SetDatabaseName(name);
+    t.SetTableName("walk");
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), 1);
+    EXPECT_EQ(t.FieldByName("text").AsString(), "walkthrough");
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "walk.dat"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "walk.bdf"));
+}
+
 // Found by the fuzzer: an empty table whose header claims a field of half a gigabyte made every
 // record buffer that large.
 TEST(TableOpen, AnAbsurdFieldSizeIsDamage) {
