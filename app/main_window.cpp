@@ -161,7 +161,7 @@ QWidget* TForm1::BuildToolbar() {
     b->setIconSize(QSize(16, 16));
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setAutoRaise(true);
-    b->setFixedHeight(kToolbarButtonHeight + 4);
+    b->setFixedHeight(kToolbarButtonHeight);
     b->setFocusPolicy(Qt::NoFocus);  // like the flat picture buttons: a click leaves the focus
     b->setCursor(Qt::PointingHandCursor);
     if (i + 1 == kToolbar.size()) {
