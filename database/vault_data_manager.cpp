@@ -25,11 +25,11 @@ constexpr const char* kExtensions[] = {".dat", ".idx", ".bif", ".bdf"};
 constexpr int32_t kMaxFieldSize = 1 << 16;
 constexpr int64_t kMaxDataSize = int64_t{1} << 24;
 
+// Lives for the whole process: a table may still close while the program exits.
 std::function<void(const std::string&)>& CloseErrorHandler() {
-  static std::function<void(const std::string&)> handler = [](const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-  };
-  return handler;
+  static auto* handler = new std::function<void(const std::string&)>(
+      [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
+  return *handler;
 }
 
 std::string Fixed2(double v) {

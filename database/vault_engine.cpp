@@ -10,34 +10,36 @@
 namespace hv::vault {
 namespace {
 
+// The engine's global lists live for the whole process and are never destroyed: components
+// that outlive main (a temporary database of the default session) must still find them.
 std::recursive_mutex& ManagerListLock() {
-  static std::recursive_mutex lock;
-  return lock;
+  static auto* lock = new std::recursive_mutex;
+  return *lock;
 }
 
 std::recursive_mutex& DataManagerListLock() {
-  static std::recursive_mutex lock;
-  return lock;
+  static auto* lock = new std::recursive_mutex;
+  return *lock;
 }
 
 std::vector<TVaultSession*>& Sessions() {
-  static std::vector<TVaultSession*> sessions;
-  return sessions;
+  static auto* sessions = new std::vector<TVaultSession*>;
+  return *sessions;
 }
 
 std::vector<TVaultDatabase*>& AllDatabases() {
-  static std::vector<TVaultDatabase*> databases;
-  return databases;
+  static auto* databases = new std::vector<TVaultDatabase*>;
+  return *databases;
 }
 
 std::vector<std::unique_ptr<TVaultDatabaseManager>>& Managers() {
-  static std::vector<std::unique_ptr<TVaultDatabaseManager>> managers;
-  return managers;
+  static auto* managers = new std::vector<std::unique_ptr<TVaultDatabaseManager>>;
+  return *managers;
 }
 
 std::vector<std::unique_ptr<SharedTable>>& SharedTables() {
-  static std::vector<std::unique_ptr<SharedTable>> tables;
-  return tables;
+  static auto* tables = new std::vector<std::unique_ptr<SharedTable>>;
+  return *tables;
 }
 
 bool SameSession(const std::string& a, const std::string& b) {
@@ -54,8 +56,8 @@ void Erase(std::vector<T*>& list, T* item) {
 }  // namespace
 
 std::recursive_mutex& SessionLock() {
-  static std::recursive_mutex lock;
-  return lock;
+  static auto* lock = new std::recursive_mutex;
+  return *lock;
 }
 
 // --- Sessions
@@ -78,8 +80,8 @@ TVaultSession::~TVaultSession() {
 }
 
 TVaultSession& TVaultSession::Default() {
-  static TVaultSession session("Default");
-  return session;
+  static auto* session = new TVaultSession("Default");
+  return *session;
 }
 
 TVaultSession& TVaultSession::Find(const std::string& session_name) {
