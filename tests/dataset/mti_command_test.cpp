@@ -1,5 +1,6 @@
 // hvtool mti through the real binary.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -32,7 +33,8 @@ class MtiTool : public ::testing::Test {
     ASSERT_NE(build, nullptr);
     tool_ = fs::path(build) / "tools" / "hvtool";
     dir_ = fs::temp_directory_path() /
-           ("hv_mti_tool_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("hv_mti_tool_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+            std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     Write("schema.json", R"({"version": 4.0,
