@@ -28,7 +28,8 @@ enum class RegType : uint32_t {
 
 struct RegValue {
   RegType type = RegType::kNone;
-  std::vector<uint8_t> data;  // the raw bytes; a dword is 4 bytes, little-endian
+  std::vector<uint8_t> data;  // bytes of values written as dword or hex (a dword is 4 bytes,
+                              // little-endian); empty for values written as quoted text
   std::string text;           // string and expand-string values, in UTF-8
 
   bool IsString() const { return type == RegType::kString || type == RegType::kExpandString; }

@@ -80,11 +80,6 @@ std::string DecodeStringBytes(const std::vector<uint8_t>& data, RegistryFormat f
   return out;
 }
 
-std::string EncodeStringBytes(const std::string& text, RegistryFormat format) {
-  if (format == RegistryFormat::kRegEdit4) return text + '\0';
-  return Utf8ToUtf16LeBytes(text) + std::string(2, '\0');
-}
-
 bool IsMachineHive(std::string_view folded) {
   return folded == "HKEY_LOCAL_MACHINE" || folded == "HKLM";
 }
@@ -229,6 +224,7 @@ bool RegistryParser::ParseQuoted(std::string_view& in, std::string& out) {
   in.remove_prefix(1);
   std::u16string wide_run;  // \x escapes are UTF-16 code units; pairs make one character
   auto flush_wide = [&] {
+    if (wide_run.empty()) return;
     out += Utf16ToUtf8(wide_run);
     wide_run.clear();
   };
@@ -298,8 +294,6 @@ bool RegistryParser::ParseData(std::string_view in, RegValue& value, bool& remov
     if (value.type == RegType::kNone) value.type = RegType::kString;
     if (!ParseQuoted(in, value.text)) return false;
     if (!TrimLeft(in).empty()) return Fail("unexpected text after a string value");
-    const std::string bytes = EncodeStringBytes(value.text, out_.format_);
-    value.data.assign(bytes.begin(), bytes.end());
     return true;
   }
   if (value.type != RegType::kNone) return Fail("bad str() value");

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -27,6 +28,55 @@ void WarnOnce(const std::string& message) {
   if (shown.insert(message).second) {
     std::cerr << "hintvault: warning: " << message << "; no installed base is used\n";
   }
+}
+
+// A Wine prefix's system.reg runs to megabytes, and a start probes every version twice: the
+// parsed file is kept until the file on disk changes.
+class RegistryCache {
+ public:
+  // The registry of `path`, read again when the file was replaced or changed since the last call.
+  // The reference stays valid until the next call; callers hold the lock.
+  RegistryFile& Get(const std::string& path) {
+    const std::optional<Identity> now = Identify(path);
+    if (!loaded_ || path != path_ || now != identity_) {
+      file_ = RegistryFile::Load(path);
+      path_ = path;
+      identity_ = now;
+      loaded_ = true;
+    }
+    return file_;
+  }
+  // After we wrote the file ourselves: what is in memory is what is on disk.
+  void Wrote() { identity_ = Identify(path_); }
+  std::mutex& mutex() { return mutex_; }
+
+ private:
+  struct Identity {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    int64_t modified_ns;
+    int64_t changed_ns;
+    bool operator==(const Identity&) const = default;
+  };
+  static std::optional<Identity> Identify(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    return Identity{st.st_dev, st.st_ino, st.st_size,
+                    int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
+                    int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
+  }
+
+  std::mutex mutex_;
+  bool loaded_ = false;
+  std::string path_;
+  std::optional<Identity> identity_;
+  RegistryFile file_;
+};
+
+RegistryCache& Cache() {
+  static RegistryCache cache;
+  return cache;
 }
 
 std::string Upper(std::string_view s) {
@@ -55,13 +105,16 @@ std::optional<std::string> ProbeBase(std::string_view version_key) {
 }
 
 std::optional<std::string> ProbeBase(std::string_view version_key, const std::string& path) {
-  RegistryFile registry = RegistryFile::Load(path);
+  std::lock_guard<std::mutex> lock(Cache().mutex());
+  RegistryFile& registry = Cache().Get(path);
   if (!registry.ok()) WarnOnce(registry.error());
 
   const std::string key = std::string(kVersionKeyPrefix) + std::string(version_key);
-  std::string error;
   // A key that can be neither opened nor created reads like a key without values.
-  if (registry.ok() && !registry.is_wine()) registry.CreateKey(key, error);
+  if (registry.ok() && !registry.is_wine() && !registry.HasKey(key)) {
+    std::string error;
+    if (registry.CreateKey(key, error)) Cache().Wrote();
+  }
 
   const auto tabelle = ReadRegistryString(registry, key, "Tabelle");
   const auto pfad = ReadRegistryString(registry, key, "Pfad");

@@ -87,6 +87,16 @@ TEST(ProbeBase, DamagedRegistryMeansNothingInstalled) {
   EXPECT_EQ(ReadFile(path), before);
 }
 
+TEST(ProbeBase, SeesTheFileChangeBetweenProbes) {
+  TempFolder dir;
+  const std::string path = dir.Write("registry.reg", RegFile("\"Cheat\"=\"/b/\"\n"));
+  EXPECT_EQ(ProbeBase("Base2001", path), std::nullopt);
+  dir.Write("registry.reg", RegFile("\"Cheat\"=\"/b/\"\n\"Zahl\"=dword:00000001\n"));
+  EXPECT_EQ(ProbeBase("Base2001", path), "/b/");
+  std::filesystem::remove(path);
+  EXPECT_EQ(ProbeBase("Base2001", path), std::nullopt);
+}
+
 TEST(ProbeBase, UsesTheChosenRegistryFile) {
   TempFolder dir;
   const std::string path = dir.Write("chosen.reg", RegFile("\"Zahl\"=dword:00000001\n\"Cheat\"=\"/b/\"\n"));
