@@ -91,11 +91,35 @@ void Model::SetU32(Ref r, Ref v) { StoreU32(reinterpret_cast<std::byte*>(heap_ +
 
 void Model::CopyState(Ref to, Ref from) { std::memcpy(heap_ + to, heap_ + from, kStateSize); }
 
-void Model::SwapStates(Ref a, Ref b) {
+void Model::SwapStates(Ref c, Ref a, Ref b) {
   uint8_t t[kStateSize];
   std::memcpy(t, heap_ + a, kStateSize);
   std::memcpy(heap_ + a, heap_ + b, kStateSize);
   std::memcpy(heap_ + b, t, kStateSize);
+  if (c == root_) {
+    const Ref stats = Stats(c);
+    root_pos_[Symbol(a)] = static_cast<uint8_t>((a - stats) / kStateSize);
+    root_pos_[Symbol(b)] = static_cast<uint8_t>((b - stats) / kStateSize);
+  }
+}
+
+void Model::IndexRoot() {
+  const Ref stats = Stats(root_);
+  const uint32_t n = std::min<uint32_t>(NumStats(root_), 256);
+  root_total_ = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const Ref s = stats + i * kStateSize;
+    root_pos_[Symbol(s)] = static_cast<uint8_t>(i);
+    root_total_ += Freq(s);
+  }
+}
+
+uint32_t Model::RootMaskedFreq() const {
+  if (NumStats(last_escaped_) == 1) return Freq(RootState(Symbol(OneState(last_escaped_))));
+  uint32_t sum = 0;
+  const Ref stats = Stats(last_escaped_);
+  for (uint32_t i = 0; i < num_masked_; ++i) sum += Freq(RootState(Symbol(stats + i * kStateSize)));
+  return sum;
 }
 
 Ref Model::FindState(Ref c, uint32_t symbol) const {
@@ -131,6 +155,8 @@ void Model::StartModel() {
     SetFreq(s, 1);
     SetSuccessor(s, 0);
   }
+  root_ = root;
+  IndexRoot();
   prev_success_ = 0;
   order_fall_ = 1;
 
@@ -180,6 +206,7 @@ void Model::OnBinaryEscape(Ref state, uint16_t& cell) {
   cell = static_cast<uint16_t>(cell - ((cell + kBinAdaptRound) >> kBinAdaptShift));
   init_esc_ = kExpEscape[(cell >> 10) & 15];
   num_masked_ = 1;
+  last_escaped_ = min_context_;
   char_mask_[Symbol(state)] = esc_count_;
   prev_success_ = 0;
   found_state_ = 0;
@@ -192,6 +219,7 @@ void Model::OnFirstHitFront(Ref state, uint32_t total) {
   prev_success_ = 2 * freq > total ? 1 : 0;
   SetFreq(state, freq + 4);
   SetSummFreq(min_context_, SummFreq(min_context_) + 4);
+  RootFreqAdded(min_context_, 4);
   found_state_ = state;
   if (freq + 4 > kMaxFreq) Rescale();
 }
@@ -201,10 +229,11 @@ void Model::OnFirstHit(Ref state) {
   prev_success_ = 0;
   SetFreq(state, freq);
   SetSummFreq(min_context_, SummFreq(min_context_) + 4);
+  RootFreqAdded(min_context_, 4);
   found_state_ = state;
   // Keeps the states roughly ordered by frequency, so frequent symbols are found early.
   if (freq > Freq(state - kStateSize)) {
-    SwapStates(state, state - kStateSize);
+    SwapStates(min_context_, state, state - kStateSize);
     found_state_ = state - kStateSize;
     if (freq > kMaxFreq) Rescale();
   }
@@ -214,6 +243,7 @@ void Model::OnFirstEscape(Ref stats, uint32_t n) {
   prev_success_ = 0;
   for (uint32_t i = 0; i < n; ++i) char_mask_[Symbol(stats + i * kStateSize)] = esc_count_;
   num_masked_ = n;
+  last_escaped_ = min_context_;
   found_state_ = 0;
 }
 
@@ -245,6 +275,7 @@ void Model::OnMaskedHit(Ref state, SeeCell& cell) {
   const uint32_t freq = Freq(state) + 4;
   SetFreq(state, freq);
   SetSummFreq(min_context_, SummFreq(min_context_) + 4);
+  RootFreqAdded(min_context_, 4);
   found_state_ = state;
   if (freq > kMaxFreq) Rescale();
   ++esc_count_;
@@ -254,6 +285,7 @@ void Model::OnMaskedEscape(uint32_t n) {
   const Ref stats = Stats(min_context_);
   for (uint32_t i = 0; i < n; ++i) char_mask_[Symbol(stats + i * kStateSize)] = esc_count_;
   num_masked_ = n;
+  last_escaped_ = min_context_;
   found_state_ = 0;
 }
 
@@ -321,6 +353,7 @@ void Model::Rescale() {
       alloc_.FreeUnits(stats, (n0 + 1) / 2);
       std::memcpy(heap_ + OneState(min_context_), moved, kStateSize);
       found_state_ = OneState(min_context_);
+      if (min_context_ == root_) IndexRoot();
       return;
     }
   }
@@ -331,6 +364,7 @@ void Model::Rescale() {
     SetStats(min_context_, alloc_.ShrinkUnits(stats, (n0 + 1) / 2, (n1 + 1) / 2));
   }
   found_state_ = Stats(min_context_);
+  if (min_context_ == root_) IndexRoot();
 }
 
 void Model::UpdateSymbol() {
@@ -428,16 +462,18 @@ void Model::UpdateModel() {
   const Ref suffix = Suffix(min_context_);
   if (fs_freq < kSuffixBoostLimit && suffix != 0) {
     if (NumStats(suffix) != 1) {
-      Ref p = FindState(suffix, fs_symbol);
+      Ref p = suffix == root_ && RootIndexed() ? RootState(fs_symbol)
+                                               : FindState(suffix, fs_symbol);
       if (p == 0) return StartModel();
       const Ref stats = Stats(suffix);
       if (p != stats && Freq(p) >= Freq(p - kStateSize)) {
-        SwapStates(p, p - kStateSize);
+        SwapStates(suffix, p, p - kStateSize);
         p -= kStateSize;
       }
       if (Freq(p) < kSuffixFreqCap) {
         SetFreq(p, Freq(p) + 2);
         SetSummFreq(suffix, SummFreq(suffix) + 2);
+        RootFreqAdded(suffix, 2);
       }
       suffix_state = p;
     } else {
@@ -559,8 +595,24 @@ void Model::EncodeFirst(RangeEncoder& rc, int symbol) {
   OnFirstEscape(Stats(min_context_), n);
 }
 
+void Model::EncodeRoot(RangeEncoder& rc, int symbol) {
+  const uint32_t sum = root_total_ - RootMaskedFreq();
+  const uint32_t total = sum + 1;  // 256-symbol contexts escape with a fixed estimate of 1
+  SeeCell& cell = see_[kNumSeeRows][0];
+  if (symbol < 0) {
+    rc.Encode(sum, total, total);
+    return OnMaskedEscape(256);
+  }
+  const Ref hit = RootState(static_cast<uint32_t>(symbol));
+  uint32_t low = 0;
+  for (Ref s = Stats(root_); s != hit; s += kStateSize) low += OpenFreq(s);
+  rc.Encode(low, low + Freq(hit), total);
+  OnMaskedHit(hit, cell);
+}
+
 void Model::EncodeMasked(RangeEncoder& rc, int symbol) {
   const uint32_t n = NumStats(min_context_);
+  if (min_context_ == root_ && n == 256) return EncodeRoot(rc, symbol);
   uint32_t escape_freq;
   SeeCell& cell = MaskedCell(n, n - num_masked_, escape_freq);
   Ref s = Stats(min_context_);
@@ -651,7 +703,29 @@ void Model::DecodeFirst(RangeDecoder& rc) {
   OnFirstEscape(Stats(min_context_), n);
 }
 
+void Model::DecodeRoot(RangeDecoder& rc) {
+  const uint32_t sum = root_total_ - RootMaskedFreq();
+  const uint32_t total = sum + 1;
+  SeeCell& cell = see_[kNumSeeRows][0];  // fixed: never adapts
+  const uint32_t count = rc.GetCount(total);
+  if (count < sum) {
+    uint32_t high = 0;
+    Ref s = Stats(root_);
+    for (uint32_t i = 0; i < 256; ++i, s += kStateSize) {
+      const uint32_t low = high;
+      high += OpenFreq(s);
+      if (count < high) {
+        rc.Decode(low, high);
+        return OnMaskedHit(s, cell);
+      }
+    }
+  }
+  rc.Decode(sum, total);
+  OnMaskedEscape(256);
+}
+
 void Model::DecodeMasked(RangeDecoder& rc) {
+  if (min_context_ == root_ && NumStats(root_) == 256) return DecodeRoot(rc);
   // A context never holds more than 256 states; the bound only keeps the scan array safe.
   const uint32_t n = std::min<uint32_t>(NumStats(min_context_), 256);
   uint32_t escape_freq;

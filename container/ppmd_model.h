@@ -74,12 +74,29 @@ class Model {
   Ref Successor(Ref s) const { return U32(s + 2); }
   void SetSuccessor(Ref s, Ref c) { SetU32(s + 2, c); }
   void CopyState(Ref to, Ref from);
-  void SwapStates(Ref a, Ref b);
+  // Swaps two neighbouring states of context c.
+  void SwapStates(Ref c, Ref a, Ref b);
   // The state of symbol in context c, or 0 when c has no such state (only in a damaged model).
   Ref FindState(Ref c, uint32_t symbol) const;
 
   void StartModel();
   void ClearMasks();
+
+  // The order-0 context keeps all 256 symbols. The position of each symbol in it and the sum of
+  // its freqs let coding there visit only the states before the coded one instead of all 256.
+  bool RootIndexed() const { return NumStats(root_) == 256; }
+  void IndexRoot();
+  void RootFreqAdded(Ref c, uint32_t delta) {
+    if (c == root_) root_total_ += delta;
+  }
+  Ref RootState(uint32_t symbol) const { return Stats(root_) + root_pos_[symbol] * kStateSize; }
+  // The freqs in the order-0 context of the masked symbols, which are exactly the symbols of the
+  // context escaped from last.
+  uint32_t RootMaskedFreq() const;
+  // 2^8 masks: a state's freq if its symbol is not masked, else 0.
+  uint32_t OpenFreq(Ref s) const {
+    return Freq(s) & (0u - static_cast<uint32_t>(char_mask_[Symbol(s)] != esc_count_));
+  }
 
   // Coding in the three kinds of context. Each leaves found_ at the coded symbol's state, or 0
   // after an escape.
@@ -104,11 +121,13 @@ class Model {
   void EncodeBinary(RangeEncoder& rc, int symbol);
   void EncodeFirst(RangeEncoder& rc, int symbol);
   void EncodeMasked(RangeEncoder& rc, int symbol);
+  void EncodeRoot(RangeEncoder& rc, int symbol);
   // The next byte, or -1 at the end of the block.
   int DecodeSymbol(RangeDecoder& rc);
   void DecodeBinary(RangeDecoder& rc);
   void DecodeFirst(RangeDecoder& rc);
   void DecodeMasked(RangeDecoder& rc);
+  void DecodeRoot(RangeDecoder& rc);
 
   const int max_order_;
   const uint32_t memory_bytes_;
@@ -119,6 +138,10 @@ class Model {
   Ref med_context_ = 0;  // where coding of the current byte started
   Ref max_context_ = 0;  // the newest pending context
   Ref found_state_ = 0;
+  Ref last_escaped_ = 0;  // the context whose symbols are masked now
+  Ref root_ = 0;          // the order-0 context
+  uint32_t root_total_ = 0;
+  std::array<uint8_t, 256> root_pos_{};
   int order_fall_ = 0;
   uint32_t num_masked_ = 0;
   uint32_t init_esc_ = 0;
