@@ -44,6 +44,7 @@ MemoPane::MemoPane(TDataSet& table, std::string field, QWidget* parent)
   setFont(PaneFont());
   document()->setDefaultFont(PaneFont());
   setUndoRedoEnabled(false);
+  setTabChangesFocus(true);  // the pane is read-only: Tab moves on instead of doing nothing
   table_.AddDataLink(link_.get());
   Refresh();
 }

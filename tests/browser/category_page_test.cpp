@@ -2,6 +2,8 @@
 // the current record, and the status-line texts of clicks and key strokes.
 #include "browser/category_page.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -98,6 +100,16 @@ TEST(CategoryPage, TypingSelectsTheFirstTitleWithThatPrefixInAnyCase) {
   f.page->SearchBox()->setText("b");
   EXPECT_EQ(f.Selected(), "Brass Lantern");
   EXPECT_EQ(f.page->Pane()->toPlainText(), "brass rich text");  // the memo's RTF is read
+}
+
+TEST(CategoryPage, PaneTextCanBeSelectedAndCopied) {
+  PageFixture f(PcCheatCategory());
+  f.page->SearchBox()->setText("brass");
+  f.page->Pane()->SelectWholeText();
+  f.page->Pane()->CopySelection();
+  EXPECT_EQ(QApplication::clipboard()->text(), "brass rich text");
+  EXPECT_TRUE(f.page->Pane()->isReadOnly());
+  EXPECT_EQ(f.page->Pane()->Memo(), kEntries[1].text);
 }
 
 TEST(CategoryPage, ResetGoesToTheFirstRecordAndEmptiesTheBox) {
