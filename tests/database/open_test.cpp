@@ -183,6 +183,27 @@ TEST(TableOpen, DamagedDataFileIsReportedNotCrashed) {
                            "files of table are missed or locked.");
 }
 
+TEST(TableOpen, ADataFileLongerThanItsRecordsIsCutAndAnEmptyRowIdNameIsId) {
+  VaultFixture fx;
+  {
+    auto t = fx.CreateCheat("cheat");
+    t->Open();
+    VaultFixture::Add(*t, "a", "PC", 1);
+  }
+  std::vector<std::byte> dat = fx.ReadUserFile("cheat.dat");
+  const size_t size = dat.size();
+  dat[4] = std::byte{0};  // the row-id name's length
+  dat.resize(size + 100, std::byte{0x55});
+  Damage(fx.File(), "pa55word", "cheat.dat", dat);
+  {
+    auto t = fx.Table("cheat");
+    t->Open();
+    EXPECT_EQ(t->DataManager()->Schema().RowIdName(), "id");
+    EXPECT_EQ(t->DataManager()->DataFileSize(), int64_t(size));
+    EXPECT_EQ(t->FieldByName("titel").AsString(), "a");
+  }
+}
+
 // The same tables as plain files in a directory, and held in memory.
 TEST(DatabaseModes, DirectoryAndMemoryDatabasesHoldTables) {
   hv::test::TempFolder dir;
