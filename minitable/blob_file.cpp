@@ -98,7 +98,8 @@ Bytes TBlobFile::Read(int32_t first, int32_t record) {
   CheckOffset(first);
   // A value's blocks usually follow one another: read them in windows of several blocks.
   constexpr uint64_t kWindowBlocks = 8;
-  Bytes window;
+  Bytes& window = window_;
+  window.clear();
   uint64_t window_start = 0;
   Bytes value;
   const uint64_t blocks = FileSize() / block_size_;
@@ -119,6 +120,8 @@ Bytes TBlobFile::Read(int32_t first, int32_t record) {
     if (walked == 0) {
       if (h.owner != record || h.total < 0) Fail();
       total = h.total;
+      // The length is only trusted as far as the file could hold it.
+      value.reserve(std::min<uint64_t>(static_cast<uint64_t>(total), FileSize()));
     }
     if (h.used < 0 || h.used > ChunkSize()) Fail();
     if (value.size() + h.used > static_cast<size_t>(total)) Fail();

@@ -59,6 +59,7 @@ class TBlobFile {
   int32_t block_size_ = 0;
   uint64_t size_ = 0;          // the file's size; only this object changes it
   std::vector<int32_t> free_;  // ascending offsets
+  Bytes window_;               // blocks read ahead by the last Read
 };
 
 }  // namespace hv::minitable
