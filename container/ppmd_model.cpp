@@ -619,15 +619,13 @@ void Model::EncodeMasked(RangeEncoder& rc, int symbol) {
   Ref hit = 0;
   uint32_t low = 0;
   uint32_t sum = 0;
-  // Whether a symbol is masked follows no pattern; adding its freq under a mask instead of
-  // branching keeps this, the innermost loop of the coder, free of mispredictions.
   for (uint32_t i = 0; i < n; ++i, s += kStateSize) {
     const uint32_t symbol_here = Symbol(s);
     if (static_cast<int>(symbol_here) == symbol) {
       hit = s;
       low = sum;
     }
-    sum += Freq(s) & (0u - static_cast<uint32_t>(char_mask_[symbol_here] != esc_count_));
+    sum += OpenFreq(s);
   }
   const uint32_t total = sum + escape_freq;
   if (hit != 0) {
@@ -726,30 +724,23 @@ void Model::DecodeRoot(RangeDecoder& rc) {
 
 void Model::DecodeMasked(RangeDecoder& rc) {
   if (min_context_ == root_ && NumStats(root_) == 256) return DecodeRoot(rc);
-  // A context never holds more than 256 states; the bound only keeps the scan array safe.
-  const uint32_t n = std::min<uint32_t>(NumStats(min_context_), 256);
+  const uint32_t n = NumStats(min_context_);
   uint32_t escape_freq;
   SeeCell& cell = MaskedCell(n, n - num_masked_, escape_freq);
-  std::array<Ref, 256> unmasked;
-  uint32_t unmasked_count = 0;
+  const Ref stats = Stats(min_context_);
+  const Ref end = stats + n * kStateSize;
   uint32_t sum = 0;
-  Ref s = Stats(min_context_);
-  for (uint32_t i = 0; i < n; ++i, s += kStateSize) {
-    const uint32_t open = char_mask_[Symbol(s)] != esc_count_ ? 1 : 0;
-    unmasked[unmasked_count] = s;
-    unmasked_count += open;
-    sum += Freq(s) & (0u - open);
-  }
+  for (Ref s = stats; s != end; s += kStateSize) sum += OpenFreq(s);
   const uint32_t total = sum + escape_freq;
   const uint32_t count = rc.GetCount(total);
   if (count < sum) {
     uint32_t high = 0;
-    for (uint32_t i = 0; i < unmasked_count; ++i) {
+    for (Ref s = stats; s != end; s += kStateSize) {
       const uint32_t low = high;
-      high += Freq(unmasked[i]);
+      high += OpenFreq(s);
       if (count < high) {
         rc.Decode(low, high);
-        return OnMaskedHit(unmasked[i], cell);
+        return OnMaskedHit(s, cell);
       }
     }
   }

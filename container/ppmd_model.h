@@ -93,7 +93,8 @@ class Model {
   // The freqs in the order-0 context of the masked symbols, which are exactly the symbols of the
   // context escaped from last.
   uint32_t RootMaskedFreq() const;
-  // 2^8 masks: a state's freq if its symbol is not masked, else 0.
+  // A state's freq if its symbol is not masked, else 0; without a branch, since whether a symbol
+  // is masked follows no pattern.
   uint32_t OpenFreq(Ref s) const {
     return Freq(s) & (0u - static_cast<uint32_t>(char_mask_[Symbol(s)] != esc_count_));
   }
