@@ -39,7 +39,7 @@ TEST(EdbCommand, CreateImportExportLocateUpdateDeleteCheck) {
       "{\"titel\":\"Doom\",\"system\":\"PC\",\"datum\":\"2008-11-01T10:00:00.000\",\"text\":\"IDDQD\"}\n"
       "{\"titel\":\"\xc3\xa4pfel\",\"system\":\"PS2\",\"text\":\"x\"}\n"
       "{\"titel\":\"Quake\",\"system\":\"PC\"}\n");
-  for (const char* level : {"0", "1"}) {
+  for (const char* level : {"0", "1", "2", "3"}) {
     SCOPED_TRACE(level);
     ASSERT_EQ(Edb("create " + db + " cheat --schema " + schema + " --encrypt --blob-compression " + level, pw).code, 0);
     ASSERT_EQ(Edb("import " + db + " cheat " + rows, pw).out, "3 records imported\n");
