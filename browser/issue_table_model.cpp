@@ -1,5 +1,6 @@
 #include "browser/issue_table_model.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "browser/rtf_reader.h"
