@@ -3,24 +3,14 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <filesystem>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/platform/child_process.h"
 #include "tests/platform/temp_folder.h"
-
-extern char** environ;
 
 namespace hv {
 namespace {
-
-// Starts `program` (a copy of sleep) with `argv0` as its first argument.
-pid_t StartSleeper(const std::string& program, const std::string& argv0) {
-  char* argv[] = {const_cast<char*>(argv0.c_str()), const_cast<char*>("30"), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return 0;
-  return pid;
-}
 
 std::string CopyOfSleep(const test::TempFolder& dir, const std::string& name) {
   const std::string path = dir / name;
@@ -39,7 +29,7 @@ const ProcessEntry* Find(const std::vector<ProcessEntry>& snapshot, pid_t pid) {
 TEST(Process, SnapshotShowsExecutablePathsAndTerminateKills) {
   test::TempFolder dir;
   const std::string program = CopyOfSleep(dir, "Sleeper.EXE");
-  const pid_t pid = StartSleeper(program, program);
+  const pid_t pid = test::StartProgram(program, program);
   ASSERT_GT(pid, 0);
   const auto snapshot = ProcessSnapshot();
   const ProcessEntry* entry = Find(snapshot, pid);
@@ -58,7 +48,7 @@ TEST(Process, WineProgramsShowTheirWindowsPath) {
   test::TempFolder dir;
   const std::string loader = CopyOfSleep(dir, "wine64-preloader");
   const std::string windows_path = "C:\\Programme\\Hintvault\\Viewer" + std::to_string(getpid()) + ".exe";
-  const pid_t pid = StartSleeper(loader, windows_path);
+  const pid_t pid = test::StartProgram(loader, windows_path);
   ASSERT_GT(pid, 0);
   const auto snapshot = ProcessSnapshot();
   const ProcessEntry* entry = Find(snapshot, pid);

@@ -4,16 +4,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/registry.h"
+#include "tests/platform/child_process.h"
 #include "tests/platform/temp_folder.h"
 #include "tests/platform/xvfb.h"
 #include "update/versions.h"
-
-extern char** environ;
 
 namespace hv {
 namespace {
@@ -105,12 +103,6 @@ TEST(ProbeBase, UsesTheChosenRegistryFile) {
   EXPECT_EQ(ProbeBase("Base2001"), "/b/");
 }
 
-pid_t StartSleeper(const std::string& program) {
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("30"), nullptr};
-  pid_t pid = 0;
-  return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0 ? pid : 0;
-}
-
 bool EndedByKill(pid_t pid) {
   int status = 0;
   return waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
@@ -127,8 +119,8 @@ TEST(TerminateByExeName, EndsProgramsWhoseNameDiffersOnlyInCase) {
     std::filesystem::copy_file("/bin/sleep", p);
     std::filesystem::permissions(p, std::filesystem::perms::owner_all);
   }
-  const pid_t target = StartSleeper(program);
-  const pid_t other = StartSleeper(bystander);
+  const pid_t target = test::StartProgram(program, program);
+  const pid_t other = test::StartProgram(bystander, bystander);
   ASSERT_GT(target, 0);
   ASSERT_GT(other, 0);
 
