@@ -12,17 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "dataset/code_page.h"
+
 namespace hv::browser {
 namespace {
 
-// Windows-1252 bytes 0x80 to 0x9F; everything else is Latin-1.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-
+// The pane shows the bytes the code page leaves undefined as replacement characters.
 QChar Cp1252(unsigned char b) {
-  return (b >= 0x80 && b < 0xA0) ? QChar(kCp1252High[b - 0x80]) : QChar(char16_t(b));
+  const char32_t cp = Cp1252ToCodePoint(b);
+  return cp >= 0x80 && cp < 0xA0 ? QChar(QChar::ReplacementCharacter) : QChar(char16_t(cp));
 }
 
 // Longest control word and parameter the reader takes; longer runs are read but cut, so a

@@ -14,10 +14,7 @@ constexpr char kHeader[] =
 
 // The Windows-1252 byte of a UTF-16 unit, or 0 when the code page has none.
 unsigned char Cp1252Byte(QChar c) {
-  if (c.unicode() < 0x80) return static_cast<unsigned char>(c.unicode());
-  if (c.isSurrogate()) return 0;
-  const std::string byte = Utf8ToCp1252(QString(c).toStdString());
-  return byte.size() == 1 && byte[0] != '?' ? static_cast<unsigned char>(byte[0]) : 0;
+  return c.isSurrogate() ? 0 : CodePointToCp1252(c.unicode());
 }
 
 void AppendEscaped(std::string& out, const QString& line) {

@@ -26,27 +26,24 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-char ToCp1252(char32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
-  for (size_t i = 0; i < kHighControls.size(); ++i) {
-    if (kHighControls[i] == cp) return static_cast<char>(0x80 + i);
-  }
-  return '?';
+}  // namespace
+
+char32_t Cp1252ToCodePoint(unsigned char byte) {
+  return byte >= 0x80 && byte < 0xA0 ? kHighControls[byte - 0x80] : char32_t{byte};
 }
 
-}  // namespace
+unsigned char CodePointToCp1252(char32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<unsigned char>(cp);
+  for (size_t i = 0; i < kHighControls.size(); ++i) {
+    if (kHighControls[i] == cp) return static_cast<unsigned char>(0x80 + i);
+  }
+  return 0;
+}
 
 std::string Cp1252ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    const auto b = static_cast<uint8_t>(c);
-    if (b >= 0x80 && b < 0xA0) {
-      AppendUtf8(out, kHighControls[b - 0x80]);
-    } else {
-      AppendUtf8(out, b);
-    }
-  }
+  for (char c : text) AppendUtf8(out, Cp1252ToCodePoint(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -85,7 +82,8 @@ std::string Utf8ToCp1252(std::string_view text) {
       ++i;
       continue;
     }
-    out.push_back(ToCp1252(cp));
+    const unsigned char byte = CodePointToCp1252(cp);
+    out.push_back(byte != 0 || cp == 0 ? static_cast<char>(byte) : '?');
     i += 1 + extra;
   }
   return out;
