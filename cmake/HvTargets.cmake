@@ -24,7 +24,13 @@ function(hv_test name)
   set(env "QT_QPA_PLATFORM=offscreen"
           "HV_BUILD_DIR=${PROJECT_BINARY_DIR}"
           "HV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-          "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+          "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
+          # Settings, registry file and instance socket of a test never touch the user's own.
+          "HV_CONFIG_DIR=${CMAKE_CURRENT_BINARY_DIR}/${name}.home/config"
+          "HV_DATA_DIR=${CMAKE_CURRENT_BINARY_DIR}/${name}.home/data"
+          "HV_RUNTIME_DIR=${CMAKE_CURRENT_BINARY_DIR}/${name}.home/run")
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}.home/config ${CMAKE_CURRENT_BINARY_DIR}/${name}.home/data
+       ${CMAKE_CURRENT_BINARY_DIR}/${name}.home/run)
   set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
   file(WRITE ${env_file} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${env}\")\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
