@@ -1,12 +1,8 @@
 #include "platform/mail.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <cstdio>
 
-extern char** environ;
+#include "platform/child_process.h"
 
 namespace hv {
 namespace {
@@ -55,19 +51,8 @@ std::vector<std::string> MailClientArguments(const MailRequest& request) {
 MailResult SendByMail(const MailRequest& request, const std::string& program) {
   std::vector<std::string> args = MailClientArguments(request);
   args.insert(args.begin(), program);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-    return MailResult::kNoMailClient;
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return MailResult::kNoMailClient;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? MailResult::kHandedOver
-                                                        : MailResult::kNoMailClient;
+  const pid_t pid = StartProgram(args);
+  return pid >= 0 && WaitForProgram(pid) == 0 ? MailResult::kHandedOver : MailResult::kNoMailClient;
 }
 
 }  // namespace hv

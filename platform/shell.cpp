@@ -1,13 +1,10 @@
 #include "platform/shell.h"
 
 #include <climits>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
-extern char** environ;
+#include "platform/child_process.h"
 
 namespace hv {
 namespace {
@@ -15,14 +12,10 @@ namespace {
 constexpr const char* kOpener = "xdg-open";
 
 bool Spawn(const std::string& argument) {
-  char* argv[] = {const_cast<char*>(kOpener), const_cast<char*>(argument.c_str()), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, kOpener, nullptr, nullptr, argv, environ) != 0) return false;
+  const pid_t pid = StartProgram({kOpener, argument});
+  if (pid < 0) return false;
   // xdg-open returns once the handler is started; reap it without holding up the caller.
-  std::thread([pid] {
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }).detach();
+  ReleaseProgram(pid);
   return true;
 }
 
