@@ -17,6 +17,7 @@
 #include "platform/file.h"
 #include "tools/command.h"
 #include "tools/json.h"
+#include "tools/record_commands.h"
 #include "tools/value_format.h"
 
 namespace hv::tool {
@@ -53,11 +54,6 @@ constexpr const char* kUsage =
     "The database password comes from --password-file PATH or the environment variable\n"
     "HV_PASSWORD; an encrypted table's password from --table-password-file PATH or\n"
     "HV_TABLE_PASSWORD, else the database password. Passwords are never taken from the command line.\n";
-
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct Args {
   std::vector<std::string> positional;
@@ -127,12 +123,7 @@ std::string Option(const Args& args, const std::string& name, const std::string&
   return it == args.options.end() ? fallback : it->second;
 }
 
-DateForm DatesOption(const Args& args) {
-  const std::string d = Option(args, "--dates", "iso");
-  if (d == "iso") return DateForm::kIso;
-  if (d == "days") return DateForm::kDays;
-  throw UsageError("--dates must be iso or days");
-}
+DateForm DatesOption(const Args& args) { return ParseDateForm(Option(args, "--dates", "iso")); }
 
 // The database component of one command; the file must exist (opening would create it).
 class Database {
@@ -318,30 +309,10 @@ int Create(const Args& args) {
 
 int Export(const Args& args) {
   const std::string format = Option(args, "--format", "jsonl");
-  if (format != "jsonl" && format != "csv") throw UsageError("--format must be jsonl or csv");
   const DateForm dates = DatesOption(args);
   Database db(args, false);
   auto t = db.Table(args, NeedTable(args), false, Utf8ToCp1252(Option(args, "--index", "")));
-  std::string line;
-  if (format == "csv") {
-    for (int k = 0; k < t->FieldCount(); ++k) {
-      if (k > 0) line.push_back(',');
-      line += CsvQuote(Cp1252ToUtf8(t->Fields(k).FieldName()));
-    }
-    std::cout << line << "\r\n";
-  }
-  for (t->First(); !t->Eof(); t->Next()) {
-    if (format == "jsonl") {
-      std::cout << RecordToJson(*t, dates).Dump() << "\n";
-      continue;
-    }
-    line.clear();
-    for (int k = 0; k < t->FieldCount(); ++k) {
-      if (k > 0) line.push_back(',');
-      line += FieldToCsv(t->Fields(k), dates);
-    }
-    std::cout << line << "\r\n";
-  }
+  ExportRecords(*t, format, dates, std::cout);
   return 0;
 }
 
@@ -351,58 +322,16 @@ int Import(const Args& args) {
   if (!in) throw std::runtime_error("cannot read " + args.positional[2]);
   Database db(args, true);
   auto t = db.Table(args, NeedTable(args), true);
-  std::string line;
-  int number = 0, imported = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    try {
-      const Json record = Json::Parse(line);
-      t->Append();
-      for (const auto& [name, value] : record.AsObject()) {
-        TField& field = t->FieldByName(Utf8ToCp1252(name));
-        if (field.DataType() == TFieldType::ftAutoInc) continue;
-        SetFieldFromJson(field, value);
-      }
-      t->Post();
-      ++imported;
-    } catch (const std::exception& e) {
-      if (t->Active()) t->Cancel();
-      std::fprintf(stderr, "hvtool edb import: line %d: %s (%d records imported)\n", number,
-                   e.what(), imported);
-      return 1;
-    }
-  }
-  std::cout << imported << " records imported\n";
-  return 0;
+  return ImportRecords(*t, in, "edb");
 }
 
 // ---- locate, update, delete
 
-bool LocateRecord(TVaultTable& t, const Args& args, TLocateOptions options) {
+// Locates FIELDS VALUE... (positional 2 and on); false when nothing matches.
+bool LocateArgs(TVaultTable& t, const Args& args, TLocateOptions options) {
   if (args.positional.size() < 4) throw UsageError("needs DB TABLE FIELDS VALUE...");
-  const std::string fields = Utf8ToCp1252(args.positional[2]);
-  std::vector<TField*> named;
-  for (size_t start = 0; start <= fields.size();) {
-    size_t end = fields.find(';', start);
-    if (end == std::string::npos) end = fields.size();
-    named.push_back(&t.FieldByName(fields.substr(start, end - start)));
-    start = end + 1;
-  }
-  if (named.size() != args.positional.size() - 3) {
-    throw UsageError("give one value per field (" + std::to_string(named.size()) + " fields)");
-  }
-  std::vector<Variant> values;
-  for (size_t i = 0; i < named.size(); ++i) {
-    values.push_back(VariantFromText(*named[i], args.positional[i + 3]));
-  }
-  t.First();
-  return t.Locate(fields, values, options);
-}
-
-int NotFound() {
-  std::fprintf(stderr, "not found\n");
-  return 1;
+  return tool::LocateRecord(t, args.positional[2], {args.positional.begin() + 3, args.positional.end()},
+                      options);
 }
 
 int Locate(const Args& args) {
@@ -411,7 +340,7 @@ int Locate(const Args& args) {
   TLocateOptions options = 0;
   if (args.case_insensitive) options |= loCaseInsensitive;
   if (args.partial) options |= loPartialKey;
-  if (!LocateRecord(*t, args, options)) return NotFound();
+  if (!LocateArgs(*t, args, options)) return NotFound();
   std::cout << RecordToJson(*t, DateForm::kIso).Dump() << "\n";
   return 0;
 }
@@ -420,20 +349,8 @@ int Update(const Args& args) {
   if (args.sets.empty()) throw UsageError("update needs --set FIELD=VALUE...");
   Database db(args, true);
   auto t = db.Table(args, NeedTable(args), true);
-  if (!LocateRecord(*t, args, 0)) return NotFound();
-  t->Edit();
-  try {
-    for (const std::string& set : args.sets) {
-      const size_t eq = set.find('=');
-      if (eq == std::string::npos) throw UsageError("--set needs FIELD=VALUE, not " + set);
-      TField& field = t->FieldByName(Utf8ToCp1252(set.substr(0, eq)));
-      field.SetAsVariant(VariantFromText(field, set.substr(eq + 1)));
-    }
-    t->Post();
-  } catch (...) {
-    t->Cancel();
-    throw;
-  }
+  if (!LocateArgs(*t, args, 0)) return NotFound();
+  EditRecord(*t, args.sets);
   std::cout << RecordToJson(*t, DateForm::kIso).Dump() << "\n";
   return 0;
 }
@@ -441,7 +358,7 @@ int Update(const Args& args) {
 int Delete(const Args& args) {
   Database db(args, true);
   auto t = db.Table(args, NeedTable(args), true);
-  if (!LocateRecord(*t, args, 0)) return NotFound();
+  if (!LocateArgs(*t, args, 0)) return NotFound();
   t->Delete();
   return 0;
 }

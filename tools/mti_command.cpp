@@ -14,6 +14,7 @@
 #include "minitable/table_creator.h"
 #include "tools/command.h"
 #include "tools/json.h"
+#include "tools/record_commands.h"
 #include "tools/value_format.h"
 
 namespace hv::tool {
@@ -60,11 +61,6 @@ struct Args {
   bool partial = false;
 };
 
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 Args ParseArgs(const std::vector<std::string>& args, size_t from) {
   static const char* kValued[] = {"--schema", "--version", "--index", "--format", "--dates"};
   Args out;
@@ -99,12 +95,7 @@ std::string Option(const Args& args, const std::string& name, const std::string&
   return it == args.options.end() ? fallback : it->second;
 }
 
-DateForm DatesOption(const Args& args) {
-  const std::string d = Option(args, "--dates", "iso");
-  if (d == "iso") return DateForm::kIso;
-  if (d == "days") return DateForm::kDays;
-  throw UsageError("--dates must be iso or days");
-}
+DateForm DatesOption(const Args& args) { return ParseDateForm(Option(args, "--dates", "iso")); }
 
 void OpenTable(TMiniTable& table, const std::string& path, bool writable,
                const std::string& index = "") {
@@ -229,30 +220,10 @@ int Info(const Args& args) {
 
 int Export(const Args& args) {
   const std::string format = Option(args, "--format", "jsonl");
-  if (format != "jsonl" && format != "csv") throw UsageError("--format must be jsonl or csv");
   const DateForm dates = DatesOption(args);
   TMiniTable table;
   OpenTable(table, args.positional[0], false, Utf8ToCp1252(Option(args, "--index", "")));
-  std::string line;
-  if (format == "csv") {
-    for (int k = 0; k < table.FieldCount(); ++k) {
-      if (k > 0) line.push_back(',');
-      line += CsvQuote(Cp1252ToUtf8(table.Fields(k).FieldName()));
-    }
-    std::cout << line << "\r\n";
-  }
-  for (table.First(); !table.Eof(); table.Next()) {
-    if (format == "jsonl") {
-      std::cout << RecordToJson(table, dates).Dump() << "\n";
-      continue;
-    }
-    line.clear();
-    for (int k = 0; k < table.FieldCount(); ++k) {
-      if (k > 0) line.push_back(',');
-      line += FieldToCsv(table.Fields(k), dates);
-    }
-    std::cout << line << "\r\n";
-  }
+  ExportRecords(table, format, dates, std::cout);
   return 0;
 }
 
@@ -264,59 +235,16 @@ int Import(const Args& args) {
   if (!in) throw std::runtime_error("cannot read " + args.positional[1]);
   TMiniTable table;
   OpenTable(table, args.positional[0], true);
-  std::string line;
-  int number = 0, imported = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    try {
-      const Json record = Json::Parse(line);
-      table.Append();
-      for (const auto& [name, value] : record.AsObject()) {
-        TField& field = table.FieldByName(Utf8ToCp1252(name));
-        if (field.DataType() == TFieldType::ftAutoInc) continue;
-        SetFieldFromJson(field, value);
-      }
-      table.Post();
-      ++imported;
-    } catch (const std::exception& e) {
-      if (table.Active()) table.Cancel();
-      std::fprintf(stderr, "hvtool mti import: line %d: %s (%d records imported)\n", number,
-                   e.what(), imported);
-      return 1;
-    }
-  }
-  std::cout << imported << " records imported\n";
-  return 0;
+  return ImportRecords(table, in, "mti");
 }
 
 // ---- locate, update, delete
 
 // Locates FIELDS VALUE... (positional 1 and on); false when nothing matches.
-bool LocateRecord(TMiniTable& table, const Args& args, TLocateOptions options) {
+bool LocateArgs(TMiniTable& table, const Args& args, TLocateOptions options) {
   if (args.positional.size() < 3) throw UsageError("needs TABLE FIELDS VALUE...");
-  const std::string fields = Utf8ToCp1252(args.positional[1]);
-  std::vector<TField*> named;
-  for (size_t start = 0; start <= fields.size();) {
-    size_t end = fields.find(';', start);
-    if (end == std::string::npos) end = fields.size();
-    named.push_back(&table.FieldByName(fields.substr(start, end - start)));
-    start = end + 1;
-  }
-  if (named.size() != args.positional.size() - 2) {
-    throw UsageError("give one value per field (" + std::to_string(named.size()) + " fields)");
-  }
-  std::vector<Variant> values;
-  for (size_t i = 0; i < named.size(); ++i) {
-    values.push_back(VariantFromText(*named[i], args.positional[i + 2]));
-  }
-  table.First();
-  return table.Locate(fields, values, options);
-}
-
-int NotFound() {
-  std::fprintf(stderr, "not found\n");
-  return 1;
+  return tool::LocateRecord(table, args.positional[1],
+                      {args.positional.begin() + 2, args.positional.end()}, options);
 }
 
 int Locate(const Args& args) {
@@ -325,7 +253,7 @@ int Locate(const Args& args) {
   TLocateOptions options = 0;
   if (args.case_insensitive) options |= loCaseInsensitive;
   if (args.partial) options |= loPartialKey;
-  if (!LocateRecord(table, args, options)) return NotFound();
+  if (!LocateArgs(table, args, options)) return NotFound();
   std::cout << RecordToJson(table, DateForm::kIso).Dump() << "\n";
   return 0;
 }
@@ -334,22 +262,8 @@ int Update(const Args& args) {
   if (args.sets.empty()) throw UsageError("update needs --set FIELD=VALUE...");
   TMiniTable table;
   OpenTable(table, args.positional[0], true);
-  if (!LocateRecord(table, args, 0)) return NotFound();
-  table.Edit();
-  try {
-    for (const std::string& set : args.sets) {
-      const size_t eq = set.find('=');
-      if (eq == std::string::npos) throw UsageError("--set needs FIELD=VALUE, not " + set);
-      TField& field = table.FieldByName(Utf8ToCp1252(set.substr(0, eq)));
-      const Variant value = VariantFromText(field, set.substr(eq + 1));
-      CheckFits(field, value.AsString());
-      field.SetAsVariant(value);
-    }
-    table.Post();
-  } catch (...) {
-    table.Cancel();
-    throw;
-  }
+  if (!LocateArgs(table, args, 0)) return NotFound();
+  EditRecord(table, args.sets);
   std::cout << RecordToJson(table, DateForm::kIso).Dump() << "\n";
   return 0;
 }
@@ -357,7 +271,7 @@ int Update(const Args& args) {
 int Delete(const Args& args) {
   TMiniTable table;
   OpenTable(table, args.positional[0], true);
-  if (!LocateRecord(table, args, 0)) return NotFound();
+  if (!LocateArgs(table, args, 0)) return NotFound();
   table.Delete();
   return 0;
 }
