@@ -19,13 +19,18 @@ const FileReadCache::Chunk& FileReadCache::Load(int64_t index) {
     lru_.splice(lru_.begin(), lru_, it->second.lru);
     return it->second;
   }
+  // A scan larger than the cache evicts a chunk for every chunk it loads; the evicted chunk's
+  // buffer is reused, so loading costs neither an allocation nor clearing memory about to be read.
+  std::vector<std::byte> bytes;
   if (chunks_.size() >= max_chunks_) {
-    chunks_.erase(lru_.back());
+    const auto victim = chunks_.find(lru_.back());
+    bytes = std::move(victim->second.bytes);
+    chunks_.erase(victim);
     lru_.pop_back();
   }
   const int64_t start = index * kChunkSize;
   const int64_t size = file_->Size();
-  std::vector<std::byte> bytes(static_cast<size_t>(std::clamp<int64_t>(size - start, 0, kChunkSize)));
+  bytes.resize(static_cast<size_t>(std::clamp<int64_t>(size - start, 0, kChunkSize)));
   if (!bytes.empty()) {
     file_->SetPosition(static_cast<int32_t>(start));
     file_->ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));

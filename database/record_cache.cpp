@@ -71,7 +71,11 @@ void TvtRecordsArray::Evict(size_t slot) {
   Page& p = slots_[slot];
   if (p.access_count > 0) fall_back_ = true;
   page_map_.erase(p.page_no);
+  // The slot is loaded again right away; keeping its buffer saves an allocation per page load,
+  // which in small mode is one per record read.
+  std::vector<std::byte> buffer = std::move(p.data);
   p = Page{};
+  p.data = std::move(buffer);
 }
 
 TvtRecordsArray::Page& TvtRecordsArray::LoadPage(int32_t page_no) {

@@ -1,4 +1,5 @@
 // BLOB values of an open table: the ".bif" header file and the value blocks in ".bdf".
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -100,18 +101,21 @@ std::vector<std::byte> TVaultDataManager::ReadBLOBValue(int field, int32_t recor
       total > std::numeric_limits<int32_t>::max()) {
     throw EVaultError("Error in TVaultDataManager.vtReadBLOBValue - crc error");
   }
-  std::vector<std::byte> buffer(static_cast<size_t>(total));
+  // Only the stored bytes are read: the rest of the last block is padding.
+  std::vector<std::byte> buffer(static_cast<size_t>(h.stored_size));
   size_t at = 0;
   for (const BlobPart& p : h.parts) {
+    if (at == buffer.size()) break;
     const int64_t pos = int64_t{p.first_block} * block;
     const int64_t bytes = int64_t{p.block_count} * block;
     if (pos + bytes > std::numeric_limits<int32_t>::max()) {
       throw EVaultFileError("TAbstractFile.ReadBuffer - Stream read error");
     }
-    bdf_cache_.Read(pos, std::span(buffer.data() + at, static_cast<size_t>(bytes)));
-    at += static_cast<size_t>(bytes);
+    const size_t n = std::min(static_cast<size_t>(bytes), buffer.size() - at);
+    bdf_cache_.Read(pos, std::span(buffer.data() + at, n));
+    at += n;
   }
-  const std::span<std::byte> stored(buffer.data(), static_cast<size_t>(h.stored_size));
+  const std::span<std::byte> stored(buffer);
   if (Encrypted()) {
     if (password_.empty()) {
       throw EVaultError("Error in TVaultDataManager.vtReadBLOBValue - no password specified.");
@@ -144,7 +148,9 @@ std::vector<std::byte> TVaultDataManager::ReadBLOBValue(int field, int32_t recor
     if (h.value_size > h.stored_size) {
       throw EVaultError("Error in TVaultDataManager.vtReadBLOBValue - crc error");
     }
-    value.assign(stored.begin(), stored.begin() + h.value_size);
+    // Uncompressed values are the stored bytes themselves: no second buffer.
+    buffer.resize(static_cast<size_t>(h.value_size));
+    value = std::move(buffer);
   }
   if (!TagMatches(h.tag, IntegrityTag(value))) {
     throw EVaultError("Error in TVaultDataManager.vtReadBLOBValue - crc error");
