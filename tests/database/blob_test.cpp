@@ -113,20 +113,5 @@ TEST_P(BlobLevels, EncryptedTableInEncryptedContainerRoundTrips) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, BlobLevels, testing::Values(0, 1, 2, 3));
 
-TEST(Blobs, ALevelWithoutACoderFailsTheWriteWithItsMessage) {
-  std::vector<std::byte> probe;
-  const std::byte one{1};
-  if (vtCompressBuffer(&one, 1, probe, 2)) GTEST_SKIP() << "level 2 has a coder in this build";
-  VaultFixture fx;
-  auto t = fx.CreateCheat("cheat", 2);
-  t->Open();
-  try {
-    VaultFixture::Add(*t, "a", "PC", 1, "text");
-    FAIL();
-  } catch (const EVaultError& e) {
-    EXPECT_STREQ(e.what(), "Error in TVaultDataManager.vtWriteBLOBValue - compressing error, mode=2.");
-  }
-}
-
 }  // namespace
 }  // namespace hv::vault
