@@ -16,6 +16,7 @@
 #include "dataset/code_page.h"
 #include "platform/file.h"
 #include "tools/command.h"
+#include "tools/command_args.h"
 #include "tools/json.h"
 #include "tools/record_commands.h"
 #include "tools/value_format.h"
@@ -55,13 +56,7 @@ constexpr const char* kUsage =
     "HV_PASSWORD; an encrypted table's password from --table-password-file PATH or\n"
     "HV_TABLE_PASSWORD, else the database password. Passwords are never taken from the command line.\n";
 
-struct Args {
-  std::vector<std::string> positional;
-  std::map<std::string, std::string> options;
-  std::vector<std::string> sets;
-  bool case_insensitive = false;
-  bool partial = false;
-  bool encrypt = false;
+struct Args : CommandArgs {
   std::string password;
   std::string table_password;
 };
@@ -76,54 +71,26 @@ std::string FirstLine(const std::string& path) {
 }
 
 Args ParseArgs(const std::vector<std::string>& argv) {
-  static const char* kValued[] = {"--schema", "--index", "--format", "--dates", "--blob-compression"};
   Args out;
-  bool password_given = false, table_password_given = false;
-  for (size_t i = 1; i < argv.size(); ++i) {
-    const std::string& a = argv[i];
-    if (a == "--case-insensitive") {
-      out.case_insensitive = true;
-    } else if (a == "--partial") {
-      out.partial = true;
-    } else if (a == "--encrypt") {
-      out.encrypt = true;
-    } else if (a == "--password-file" || a == "--table-password-file") {
-      if (i + 1 >= argv.size()) throw UsageError(a + " needs a path");
-      (a == "--password-file" ? out.password : out.table_password) = FirstLine(argv[++i]);
-      (a == "--password-file" ? password_given : table_password_given) = true;
-    } else if (a == "--set") {
-      bool any = false;
-      while (i + 1 < argv.size() && argv[i + 1].rfind("--", 0) != 0) {
-        out.sets.push_back(argv[++i]);
-        any = true;
-      }
-      if (!any) throw UsageError("--set needs FIELD=VALUE");
-    } else if (a.rfind("--", 0) == 0) {
-      bool known = false;
-      for (const char* v : kValued) known = known || a == v;
-      if (!known) throw UsageError("unknown option " + a);
-      if (i + 1 >= argv.size()) throw UsageError(a + " needs a value");
-      out.options[a] = argv[++i];
-    } else {
-      out.positional.push_back(a);
-    }
+  static_cast<CommandArgs&>(out) = ParseCommandArgs(
+      argv, 1,
+      {"--schema", "--index", "--format", "--dates", "--blob-compression", "--password-file",
+       "--table-password-file"},
+      {"--case-insensitive", "--partial", "--encrypt"});
+  const char* env_password = std::getenv("HV_PASSWORD");
+  const char* env_table_password = std::getenv("HV_TABLE_PASSWORD");
+  if (out.options.count("--password-file")) {
+    out.password = FirstLine(out.options.at("--password-file"));
+  } else if (env_password != nullptr) {
+    out.password = env_password;
   }
-  if (!password_given) {
-    if (const char* env = std::getenv("HV_PASSWORD")) out.password = env;
-  }
-  if (!table_password_given) {
-    const char* env = std::getenv("HV_TABLE_PASSWORD");
-    out.table_password = env != nullptr ? env : out.password;
+  if (out.options.count("--table-password-file")) {
+    out.table_password = FirstLine(out.options.at("--table-password-file"));
+  } else {
+    out.table_password = env_table_password != nullptr ? env_table_password : out.password;
   }
   return out;
 }
-
-std::string Option(const Args& args, const std::string& name, const std::string& fallback) {
-  const auto it = args.options.find(name);
-  return it == args.options.end() ? fallback : it->second;
-}
-
-DateForm DatesOption(const Args& args) { return ParseDateForm(Option(args, "--dates", "iso")); }
 
 // The database component of one command; the file must exist (opening would create it).
 class Database {
@@ -256,7 +223,7 @@ std::string Joined(const Json* list) {
 
 int Create(const Args& args) {
   const std::string table_name = NeedTable(args);
-  const std::string schema_path = Option(args, "--schema", "");
+  const std::string schema_path = args.Option("--schema", "");
   if (schema_path.empty()) throw UsageError("create needs --schema SCHEMA.json");
   std::ifstream in(schema_path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + schema_path);
@@ -291,13 +258,13 @@ int Create(const Args& args) {
   TVaultTable t;
   t.SetDatabaseName("hvtool_edb_create");
   t.SetTableName(table_name);
-  const int level = std::stoi(Option(args, "--blob-compression", "0"));
+  const int level = std::stoi(args.Option("--blob-compression", "0"));
   if (level < 0 || level > 3) throw UsageError("--blob-compression must be 0, 1, 2 or 3");
   t.SetBLOBCompression(level);
   if (const Json* block = doc.Find("blob_block_size")) t.SetBLOBBlockSize(int(block->AsInt()));
   if (const Json* autoidx = doc.Find("auto_indexes")) t.SetAutoIndexes(autoidx->AsBool());
-  t.SetEncrypted(args.encrypt);
-  if (args.encrypt) {
+  t.SetEncrypted(args.Flag("--encrypt"));
+  if (args.Flag("--encrypt")) {
     if (args.table_password.empty()) throw UsageError("--encrypt needs a table password");
     t.SetPassword(args.table_password);
   }
@@ -308,10 +275,10 @@ int Create(const Args& args) {
 // ---- export, import
 
 int Export(const Args& args) {
-  const std::string format = Option(args, "--format", "jsonl");
-  const DateForm dates = DatesOption(args);
+  const std::string format = args.Option("--format", "jsonl");
+  const DateForm dates = args.Dates();
   Database db(args, false);
-  auto t = db.Table(args, NeedTable(args), false, Utf8ToCp1252(Option(args, "--index", "")));
+  auto t = db.Table(args, NeedTable(args), false, Utf8ToCp1252(args.Option("--index", "")));
   ExportRecords(*t, format, dates, std::cout);
   return 0;
 }
@@ -337,10 +304,7 @@ bool LocateArgs(TVaultTable& t, const Args& args, TLocateOptions options) {
 int Locate(const Args& args) {
   Database db(args, false);
   auto t = db.Table(args, NeedTable(args), false);
-  TLocateOptions options = 0;
-  if (args.case_insensitive) options |= loCaseInsensitive;
-  if (args.partial) options |= loPartialKey;
-  if (!LocateArgs(*t, args, options)) return NotFound();
+  if (!LocateArgs(*t, args, args.LocateOptions())) return NotFound();
   std::cout << RecordToJson(*t, DateForm::kIso).Dump() << "\n";
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "minitable/table_check.h"
 #include "minitable/table_creator.h"
 #include "tools/command.h"
+#include "tools/command_args.h"
 #include "tools/json.h"
 #include "tools/record_commands.h"
 #include "tools/value_format.h"
@@ -52,50 +53,12 @@ constexpr const char* kUsage =
     "  check TABLE\n"
     "      verify the table's structure; prints \"ok\" or one line per fault and exits 1\n";
 
-// Arguments after the subcommand: positionals, "--name value" options and "--flag"s.
-struct Args {
-  std::vector<std::string> positional;
-  std::map<std::string, std::string> options;
-  std::vector<std::string> sets;  // FIELD=VALUE after --set
-  bool case_insensitive = false;
-  bool partial = false;
-};
+using Args = CommandArgs;
 
-Args ParseArgs(const std::vector<std::string>& args, size_t from) {
-  static const char* kValued[] = {"--schema", "--version", "--index", "--format", "--dates"};
-  Args out;
-  for (size_t i = from; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--case-insensitive") {
-      out.case_insensitive = true;
-    } else if (a == "--partial") {
-      out.partial = true;
-    } else if (a == "--set") {
-      bool any = false;
-      while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
-        out.sets.push_back(args[++i]);
-        any = true;
-      }
-      if (!any) throw UsageError("--set needs FIELD=VALUE");
-    } else if (a.rfind("--", 0) == 0) {
-      bool known = false;
-      for (const char* v : kValued) known = known || a == v;
-      if (!known) throw UsageError("unknown option " + a);
-      if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-      out.options[a] = args[++i];
-    } else {
-      out.positional.push_back(a);
-    }
-  }
-  return out;
+Args ParseArgs(const std::vector<std::string>& argv, size_t from) {
+  return ParseCommandArgs(argv, from, {"--schema", "--version", "--index", "--format", "--dates"},
+                          {"--case-insensitive", "--partial"});
 }
-
-std::string Option(const Args& args, const std::string& name, const std::string& fallback) {
-  const auto it = args.options.find(name);
-  return it == args.options.end() ? fallback : it->second;
-}
-
-DateForm DatesOption(const Args& args) { return ParseDateForm(Option(args, "--dates", "iso")); }
 
 void OpenTable(TMiniTable& table, const std::string& path, bool writable,
                const std::string& index = "") {
@@ -159,7 +122,7 @@ minitable::TableSchema SchemaFromJson(const Json& doc) {
 }
 
 int Create(const Args& args) {
-  const std::string schema_path = Option(args, "--schema", "");
+  const std::string schema_path = args.Option("--schema", "");
   if (schema_path.empty()) throw UsageError("create needs --schema SCHEMA.json");
   const Json doc = Json::Parse(ReadFile(schema_path));
   double version = minitable::kDefaultFormatVersion;
@@ -219,10 +182,10 @@ int Info(const Args& args) {
 // ---- export
 
 int Export(const Args& args) {
-  const std::string format = Option(args, "--format", "jsonl");
-  const DateForm dates = DatesOption(args);
+  const std::string format = args.Option("--format", "jsonl");
+  const DateForm dates = args.Dates();
   TMiniTable table;
-  OpenTable(table, args.positional[0], false, Utf8ToCp1252(Option(args, "--index", "")));
+  OpenTable(table, args.positional[0], false, Utf8ToCp1252(args.Option("--index", "")));
   ExportRecords(table, format, dates, std::cout);
   return 0;
 }
@@ -250,10 +213,7 @@ bool LocateArgs(TMiniTable& table, const Args& args, TLocateOptions options) {
 int Locate(const Args& args) {
   TMiniTable table;
   OpenTable(table, args.positional[0], false);
-  TLocateOptions options = 0;
-  if (args.case_insensitive) options |= loCaseInsensitive;
-  if (args.partial) options |= loPartialKey;
-  if (!LocateArgs(table, args, options)) return NotFound();
+  if (!LocateArgs(table, args, args.LocateOptions())) return NotFound();
   std::cout << RecordToJson(table, DateForm::kIso).Dump() << "\n";
   return 0;
 }
