@@ -1,6 +1,8 @@
 #include "tools/command_args.h"
 
 #include <algorithm>
+#include <fstream>
+#include <stdexcept>
 
 #include "tools/record_commands.h"
 
@@ -52,6 +54,15 @@ CommandArgs ParseCommandArgs(const std::vector<std::string>& argv, size_t from,
     }
   }
   return out;
+}
+
+std::string ReadPasswordFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read password file '" + path + "'");
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 }  // namespace hv::tool

@@ -32,4 +32,8 @@ CommandArgs ParseCommandArgs(const std::vector<std::string>& argv, size_t from,
                              const std::vector<std::string>& valued,
                              const std::vector<std::string>& flag_names);
 
+// The first line of a password file, without a trailing carriage return. Passwords never come
+// from the command line itself.
+std::string ReadPasswordFile(const std::string& path);
+
 }  // namespace hv::tool

@@ -61,15 +61,6 @@ struct Args : CommandArgs {
   std::string table_password;
 };
 
-std::string FirstLine(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read password file '" + path + "'");
-  std::string line;
-  std::getline(in, line);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
 Args ParseArgs(const std::vector<std::string>& argv) {
   Args out;
   static_cast<CommandArgs&>(out) = ParseCommandArgs(
@@ -80,12 +71,12 @@ Args ParseArgs(const std::vector<std::string>& argv) {
   const char* env_password = std::getenv("HV_PASSWORD");
   const char* env_table_password = std::getenv("HV_TABLE_PASSWORD");
   if (out.options.count("--password-file")) {
-    out.password = FirstLine(out.options.at("--password-file"));
+    out.password = ReadPasswordFile(out.options.at("--password-file"));
   } else if (env_password != nullptr) {
     out.password = env_password;
   }
   if (out.options.count("--table-password-file")) {
-    out.table_password = FirstLine(out.options.at("--table-password-file"));
+    out.table_password = ReadPasswordFile(out.options.at("--table-password-file"));
   } else {
     out.table_password = env_table_password != nullptr ? env_table_password : out.password;
   }

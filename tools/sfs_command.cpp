@@ -11,6 +11,7 @@
 #include "container/vsfs_check.h"
 #include "container/vsingle_file_system.h"
 #include "tools/command.h"
+#include "tools/command_args.h"
 #include "tools/json.h"
 
 namespace hv::tool {
@@ -31,15 +32,6 @@ struct Options {
   std::string password;
   int32_t page_size = 4096;
 };
-
-std::string ReadPasswordFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read password file '" + path + "'");
-  std::string line;
-  std::getline(in, line);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
 
 Options Parse(const std::vector<std::string>& args) {
   Options o;

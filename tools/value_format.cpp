@@ -3,22 +3,12 @@
 #include <array>
 #include <cmath>
 
+#include "container/vault_cipher.h"
 #include "dataset/code_page.h"
 #include "dataset/date_time.h"
 
 namespace hv::tool {
 namespace {
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int Base64Digit(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 Json DateToJson(TDateTime value, DateForm dates) {
   if (dates == DateForm::kDays) return Json(value.days);
@@ -36,49 +26,16 @@ void CheckFits(const TField& field, const std::string& text) {
 }
 
 std::string EncodeBase64(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) |
-                       (static_cast<uint8_t>(bytes[i + 1]) << 8) | static_cast<uint8_t>(bytes[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out.push_back(kAlphabet[(v >> s) & 63]);
-  }
-  if (i < bytes.size()) {
-    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=');
-    out.push_back('=');
-  }
-  return out;
+  return FormatBytes(std::as_bytes(std::span(bytes.data(), bytes.size())), kTextBase64);
 }
 
 std::string DecodeBase64(std::string_view text) {
-  if (text.size() % 4 != 0) throw JsonError("base64 text has a bad length");
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (size_t i = 0; i < text.size(); i += 4) {
-    std::array<int, 4> d{};
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = text[i + static_cast<size_t>(k)];
-      if (c == '=' && i + 4 == text.size() && k >= 2) {
-        d[static_cast<size_t>(k)] = 0;
-        ++pad;
-        continue;
-      }
-      if (pad > 0 || (d[static_cast<size_t>(k)] = Base64Digit(c)) < 0) {
-        throw JsonError("invalid base64 text");
-      }
-    }
-    const uint32_t v = (d[0] << 18) | (d[1] << 12) | (d[2] << 6) | d[3];
-    out.push_back(static_cast<char>(v >> 16));
-    if (pad < 2) out.push_back(static_cast<char>(v >> 8));
-    if (pad < 1) out.push_back(static_cast<char>(v));
+  try {
+    const std::vector<std::byte> bytes = ParseFormatted(text, kTextBase64);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  } catch (const ETextCodingError&) {
+    throw JsonError("invalid base64 text");
   }
-  return out;
 }
 
 bool IsBinaryField(const TField& field) {
