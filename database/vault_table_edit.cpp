@@ -26,57 +26,30 @@ bool Editing(TDataSetState s) { return s == TDataSetState::dsEdit || s == TDataS
 
 // The stream over one BLOB field of the current record. Closing a written stream keeps its bytes
 // for the next post and sets the field's null bit from its size.
-class TVaultTable::BlobStream : public TBlobStream {
+class TVaultTable::BlobStream : public TBufferedBlobStream {
  public:
   BlobStream(TVaultTable& table, TField& field, int field_no, int blob_index, bool write,
              std::string data)
-      : table_(table), field_(field), field_no_(field_no), blob_index_(blob_index), write_(write),
-        data_(std::move(data)) {}
+      : TBufferedBlobStream(std::move(data), write), table_(table), field_(field),
+        field_no_(field_no), blob_index_(blob_index) {}
 
   ~BlobStream() override {
-    if (!written_ || table_.data_ == nullptr) return;
-    table_.blob_values_[size_t(blob_index_)] = data_;
+    if (!written() || table_.data_ == nullptr) return;
+    table_.blob_values_[size_t(blob_index_)] = data();
     table_.blob_written_[size_t(blob_index_)] = true;
-    table_.data_->Schema().SetNull(table_.ActiveBuffer().data(), field_no_, data_.empty());
+    table_.data_->Schema().SetNull(table_.ActiveBuffer().data(), field_no_, data().empty());
     field_.SetModified(true);
     table_.NotifyFieldChanged(field_);
   }
 
-  size_t Read(void* buffer, size_t count) override {
-    const size_t n = pos_ < data_.size() ? std::min(count, data_.size() - pos_) : 0;
-    std::memcpy(buffer, data_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
-  size_t Write(const void* buffer, size_t count) override {
-    if (!write_) throw EVaultError("Error in TVaultBlobStream.Write - blob stream is read only!");
-    if (data_.size() < pos_ + count) data_.resize(pos_ + count);
-    std::memcpy(data_.data() + pos_, buffer, count);
-    pos_ += count;
-    written_ = true;
-    return count;
-  }
-
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    const int64_t base = origin == TSeekOrigin::soBeginning ? 0
-                         : origin == TSeekOrigin::soCurrent ? int64_t(pos_)
-                                                            : int64_t(data_.size());
-    pos_ = size_t(std::max<int64_t>(0, base + offset));
-    return int64_t(pos_);
-  }
-
-  int64_t Size() override { return int64_t(data_.size()); }
-
  private:
+  void WriteRefused() override {
+    throw EVaultError("Error in TVaultBlobStream.Write - blob stream is read only!");
+  }
   TVaultTable& table_;
   TField& field_;
   int field_no_;
   int blob_index_;
-  bool write_;
-  bool written_ = false;
-  std::string data_;
-  size_t pos_ = 0;
 };
 
 std::unique_ptr<TBlobStream> TVaultTable::InternalCreateBlobStream(TField& field,

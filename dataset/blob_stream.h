@@ -26,4 +26,29 @@ class TBlobStream {
   void WriteAll(const std::string& data) { Write(data.data(), data.size()); }
 };
 
+// A stream over a copy of the value held in memory. Subclasses decide in their destructor what a
+// written stream does with data(); a write to a stream opened for reading goes to WriteRefused.
+class TBufferedBlobStream : public TBlobStream {
+ public:
+  TBufferedBlobStream(std::string data, bool writable)
+      : data_(std::move(data)), writable_(writable) {}
+
+  size_t Read(void* buffer, size_t count) override;
+  size_t Write(const void* buffer, size_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+
+ protected:
+  // Called instead of writing when the stream is read-only; writes nothing by default.
+  virtual void WriteRefused() {}
+  const std::string& data() const { return data_; }
+  bool written() const { return written_; }
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;
+  bool writable_;
+  bool written_ = false;
+};
+
 }  // namespace hv

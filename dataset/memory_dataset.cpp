@@ -8,50 +8,26 @@
 namespace hv {
 
 // A stream over one value of a row; a written stream stores the value when released.
-class TMemoryDataSet::Stream : public TBlobStream {
+class TMemoryDataSet::Stream : public TBufferedBlobStream {
  public:
   Stream(TMemoryDataSet& ds, TField& field, std::vector<Variant>* row, bool write)
-      : ds_(ds), field_(field), row_(row), write_(write) {
-    const Variant& v = (*row_)[static_cast<size_t>(field.FieldNo() - 1)];
-    if (!write_ || field.Modified()) data_ = v.AsString();
-  }
+      : TBufferedBlobStream(InitialValue(field, *row, write), write), ds_(ds), field_(field), row_(row) {}
   ~Stream() override {
-    if (!written_) return;
-    (*row_)[static_cast<size_t>(field_.FieldNo() - 1)] = data_.empty() ? Variant() : Variant(data_);
+    if (!written()) return;
+    (*row_)[static_cast<size_t>(field_.FieldNo() - 1)] = data().empty() ? Variant() : Variant(data());
     field_.SetModified(true);
     ds_.NotifyFieldChanged(field_);
   }
-  size_t Read(void* buffer, size_t count) override {
-    const size_t n = pos_ < data_.size() ? std::min(count, data_.size() - pos_) : 0;
-    std::memcpy(buffer, data_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-  size_t Write(const void* buffer, size_t count) override {
-    if (!write_) return 0;
-    if (data_.size() < pos_ + count) data_.resize(pos_ + count);
-    std::memcpy(data_.data() + pos_, buffer, count);
-    pos_ += count;
-    written_ = true;
-    return count;
-  }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    int64_t base = origin == TSeekOrigin::soBeginning ? 0
-                   : origin == TSeekOrigin::soCurrent ? static_cast<int64_t>(pos_)
-                                                      : Size();
-    pos_ = static_cast<size_t>(std::max<int64_t>(0, base + offset));
-    return static_cast<int64_t>(pos_);
-  }
-  int64_t Size() override { return static_cast<int64_t>(data_.size()); }
 
  private:
+  // A stream opened only for writing starts empty unless the field was already changed.
+  static std::string InitialValue(const TField& field, const std::vector<Variant>& row, bool write) {
+    if (write && !field.Modified()) return std::string();
+    return row[static_cast<size_t>(field.FieldNo() - 1)].AsString();
+  }
   TMemoryDataSet& ds_;
   TField& field_;
   std::vector<Variant>* row_;
-  bool write_;
-  bool written_ = false;
-  std::string data_;
-  size_t pos_ = 0;
 };
 
 TMemoryDataSet::TMemoryDataSet(std::vector<TFieldDef> defs, bool read_only)
