@@ -1,0 +1,1 @@
+// Filters, ranges and master-detail links of the database table component.
