@@ -35,12 +35,28 @@ bool IsEditingState(TDataSetState s) {
   return s == TDataSetState::dsEdit || s == TDataSetState::dsInsert;
 }
 
+// Whether the ";"-separated list names the field.
+bool NamesField(const std::string& names, const std::string& field) {
+  size_t start = 0;
+  while (start <= names.size()) {
+    size_t end = names.find(';', start);
+    if (end == std::string::npos) end = names.size();
+    if (SameName(Trim(names.substr(start, end - start)), field)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 TDataSet::TDataSet() = default;
 
 TDataSet::~TDataSet() {
   for (TDataLink* link : links_) link->dataset_ = nullptr;
+  if (master_source_ != nullptr) master_source_->RemoveDetail(this);
+  // Lookup fields reading from this dataset (our own among them) forget it before any field goes.
+  for (TField* field : lookup_clients_) field->lookup_dataset_ = nullptr;
+  lookup_clients_.clear();
 }
 
 template <typename F>
@@ -62,7 +78,10 @@ void TDataSet::NotifyActive() { ForEachLink([](TDataLink& l) { l.ActiveChanged()
 void TDataSet::NotifyEditing() { ForEachLink([](TDataLink& l) { l.EditingChanged(); }); }
 
 void TDataSet::NotifyFieldChanged(TField& field) {
-  if (IsEditingState(state_)) modified_ = true;
+  if (IsEditingState(state_)) {
+    modified_ = true;
+    if (auto_calc_fields_ && !field.IsCalculated()) CalculateFields();
+  }
   if (state_ == TDataSetState::dsFilter || state_ == TDataSetState::dsSetKey) return;
   ForEachLink([&field](TDataLink& l) { l.RecordChanged(&field); });
 }
@@ -99,6 +118,16 @@ void TDataSet::Open() {
     DestroyFields();
     throw;
   }
+  try {
+    CheckLookupFields();
+  } catch (...) {
+    InternalClose();
+    DestroyFields();
+    throw;
+  }
+  size_t calc_count = 0;
+  for (const auto& f : fields_) calc_count += f->IsCalculated() ? 1 : 0;
+  calc_values_.assign(calc_count, Variant());
   buffer_.assign(RecordBufferSize(), std::byte{0});
   state_ = TDataSetState::dsBrowse;
   modified_ = false;
@@ -114,16 +143,87 @@ void TDataSet::Close() {
   DestroyFields();
   buffer_.clear();
   scratch_.clear();
+  calc_values_.clear();
   bof_ = eof_ = true;
   NotifyActive();
 }
 
 void TDataSet::CreateFields() {
-  if (!fields_.empty()) return;
+  if (!fields_.empty()) {
+    if (!default_fields_) BindFields();
+    return;
+  }
   for (const TFieldDef& def : field_defs_) fields_.push_back(std::make_unique<TField>(this, def));
+  default_fields_ = true;
 }
 
-void TDataSet::DestroyFields() { fields_.clear(); }
+void TDataSet::DestroyFields() {
+  if (default_fields_) {
+    fields_.clear();
+    default_fields_ = false;
+    return;
+  }
+  for (const auto& f : fields_) {
+    if (!f->IsCalculated()) f->field_no_ = 0;
+  }
+}
+
+TField& TDataSet::AddField(const std::string& name, TFieldType type, TFieldKind kind, int size) {
+  if (Active()) DatabaseError("Cannot perform this operation on an open dataset");
+  if (Trim(name).empty()) FieldError("Field name missing");
+  if (FindField(name) != nullptr) FieldError("Duplicate field name '" + name + "'");
+  const bool calculated = kind != TFieldKind::fkData;
+  if (calculated && IsBlobType(type)) {
+    FieldError("Field '" + name + "': a calculated or lookup field cannot be of type " +
+               FieldTypeName(type));
+  }
+  int slot = 0;
+  for (const auto& f : fields_) slot += f->IsCalculated() ? 1 : 0;
+  TFieldDef def;
+  def.name = name;
+  def.data_type = type;
+  def.size = size;
+  fields_.push_back(std::make_unique<TField>(this, def, kind));
+  if (calculated) fields_.back()->calc_slot_ = slot;
+  return *fields_.back();
+}
+
+void TDataSet::BindFields() {
+  for (const auto& f : fields_) {
+    if (f->IsCalculated()) continue;
+    const auto def = std::find_if(field_defs_.begin(), field_defs_.end(),
+                                  [&](const TFieldDef& d) { return SameName(d.name, f->name_); });
+    if (def == field_defs_.end()) FieldError("Field '" + f->name_ + "' not found");
+    if (def->data_type != f->data_type_) {
+      FieldError("Type mismatch for field '" + f->name_ + "', expecting: " +
+                 FieldTypeName(f->data_type_) + " actual: " + FieldTypeName(def->data_type));
+    }
+    if (f->size_ == 0) {
+      f->size_ = def->size;
+    } else if (f->size_ != def->size) {
+      FieldError("Size mismatch for field '" + f->name_ + "', expecting: " +
+                 std::to_string(f->size_) + " actual: " + std::to_string(def->size));
+    }
+    f->field_no_ = def->field_no;
+    if (def->read_only || def->data_type == TFieldType::ftAutoInc) f->read_only_ = true;
+    if (def->required) f->required_ = true;
+  }
+}
+
+void TDataSet::CheckLookupFields() const {
+  for (const auto& f : fields_) {
+    if (f->FieldKind() != TFieldKind::fkLookup) continue;
+    if (f->lookup_dataset_ == nullptr || Trim(f->key_fields_).empty() ||
+        Trim(f->lookup_key_fields_).empty() || Trim(f->lookup_result_field_).empty()) {
+      FieldError("Lookup information for field '" + f->name_ + "' is incomplete");
+    }
+    FieldsByNames(f->key_fields_);
+  }
+}
+
+void TDataSet::FieldError(const std::string& message) const {
+  DatabaseError(name_.empty() ? message : name_ + ": " + message);
+}
 
 void TDataSet::CheckActive() const {
   if (!Active()) DatabaseError("Cannot perform this operation on a closed dataset");
@@ -138,7 +238,7 @@ TField* TDataSet::FindField(const std::string& name) const {
 
 TField& TDataSet::FieldByName(const std::string& name) const {
   TField* f = FindField(name);
-  if (f == nullptr) DatabaseError("Field '" + name + "' not found");
+  if (f == nullptr) FieldError("Field '" + name + "' not found");
   return *f;
 }
 
@@ -155,6 +255,68 @@ std::vector<TField*> TDataSet::FieldsByNames(const std::string& names) const {
   return out;
 }
 
+std::vector<TField*> TDataSet::LocateFields(const std::string& names) const {
+  std::vector<TField*> fields = FieldsByNames(names);
+  for (const TField* f : fields) {
+    if (f->FieldKind() == TFieldKind::fkCalculated || f->FieldKind() == TFieldKind::fkLookup) {
+      DatabaseError(f->FieldName() + " is not a valid locate field.");
+    }
+  }
+  return fields;
+}
+
+// --- Field values
+
+bool TDataSet::ReadField(const TField& field, Variant& value) {
+  if (!field.IsCalculated()) return GetFieldData(field, value);
+  // The search and filter buffers carry no calculated area.
+  if (state_ == TDataSetState::dsSetKey || state_ == TDataSetState::dsFilter) return false;
+  const auto slot = static_cast<size_t>(field.calc_slot_);
+  if (field.calc_slot_ < 0 || slot >= calc_values_.size()) return false;
+  value = calc_values_[slot];
+  return !value.IsNull();
+}
+
+void TDataSet::WriteField(TField& field, const Variant& value) {
+  if (!field.IsCalculated()) {
+    SetFieldData(field, value);
+    return;
+  }
+  const auto slot = static_cast<size_t>(field.calc_slot_);
+  if (field.calc_slot_ < 0 || slot >= calc_values_.size()) {
+    DatabaseError("Dataset not in edit or insert mode");
+  }
+  Variant stored = value;
+  if (field.ValueClass() == TValueClass::kString && field.Size() > 0 && !value.IsNull() &&
+      value.AsString().size() > static_cast<size_t>(field.Size())) {
+    stored = Variant(value.AsString().substr(0, static_cast<size_t>(field.Size())));
+  }
+  calc_values_[slot] = std::move(stored);
+}
+
+void TDataSet::ClearCalcFields() { std::fill(calc_values_.begin(), calc_values_.end(), Variant()); }
+
+void TDataSet::CalculateFields() {
+  if (calc_values_.empty()) return;
+  TempState calc(*this, TDataSetState::dsCalcFields);
+  ClearCalcFields();
+  for (const auto& f : fields_) {
+    if (f->FieldKind() != TFieldKind::fkLookup) continue;
+    TDataSet* source = f->lookup_dataset_;
+    if (source == nullptr || !source->Active()) continue;
+    std::vector<Variant> keys;
+    for (const TField* key : FieldsByNames(f->key_fields_)) keys.push_back(key->AsVariant());
+    // A record without a key has no lookup value.
+    if (std::any_of(keys.begin(), keys.end(), [](const Variant& v) { return v.IsNull(); })) {
+      continue;
+    }
+    const std::vector<Variant> result =
+        source->Lookup(f->lookup_key_fields_, keys, f->lookup_result_field_);
+    if (!result.empty()) WriteField(*f, f->ToNative(result.front()));
+  }
+  if (OnCalcFields) OnCalcFields(*this);
+}
+
 // --- Navigation
 
 void TDataSet::Resync() {
@@ -167,11 +329,20 @@ void TDataSet::Resync() {
     bof_ = eof_ = true;
   }
   ResetBlobModified();
+  RecordFetched();
 }
 
 void TDataSet::ResyncAndNotify() {
   Resync();
   NotifyChanged();
+}
+
+void TDataSet::RecordFetched() {
+  if (IsEmpty()) {
+    ClearCalcFields();
+  } else {
+    CalculateFields();
+  }
 }
 
 void TDataSet::ResetBlobModified() {
@@ -191,6 +362,7 @@ void TDataSet::First() {
     bof_ = eof_ = true;
   }
   ResetBlobModified();
+  RecordFetched();
   NotifyChanged();
 }
 
@@ -207,6 +379,7 @@ void TDataSet::Last() {
     bof_ = eof_ = true;
   }
   ResetBlobModified();
+  RecordFetched();
   NotifyChanged();
 }
 
@@ -226,6 +399,7 @@ int TDataSet::MoveBy(int distance) {
     (forward ? bof_ : eof_) = false;
     moved += forward ? 1 : -1;
     distance += forward ? -1 : 1;
+    RecordFetched();
   }
   if (moved != 0) {
     ResetBlobModified();
@@ -316,7 +490,7 @@ bool TDataSet::ValuesMatch(const Variant& field_value, const Variant& wanted, TF
 bool TDataSet::Locate(const std::string& fields, const std::vector<Variant>& values,
                       TLocateOptions options) {
   CheckBrowseMode();
-  const std::vector<TField*> keys = FieldsByNames(fields);
+  const std::vector<TField*> keys = LocateFields(fields);
   if (keys.size() != values.size()) DatabaseError("Wrong number of values for " + fields);
   const TBookmark start = GetBookmark();
   DisableControls();
@@ -403,9 +577,11 @@ void TDataSet::Append() {
   buffer_.assign(RecordBufferSize(), std::byte{0});
   InternalInitRecord(buffer_);
   ResetBlobModified();
-  modified_ = false;
+  ClearCalcFields();
   bof_ = eof_ = false;
   SetState(TDataSetState::dsInsert);
+  CopyMasterValues();
+  modified_ = false;  // a record holding only its link values is not a change
   if (OnNewRecord) OnNewRecord(*this);
   NotifyChanged();
 }
@@ -464,7 +640,14 @@ void TDataSet::CheckEditable(const TField& field) const {
   if (std::find(std::begin(kWriteModes), std::end(kWriteModes), state_) == std::end(kWriteModes)) {
     DatabaseError("Dataset not in edit or insert mode");
   }
-  if (field.ReadOnly() && state_ != TDataSetState::dsSetKey && state_ != TDataSetState::dsFilter) {
+  // While calculating only calculated fields take values; at other times only table fields.
+  const bool calculating =
+      state_ == TDataSetState::dsCalcFields || state_ == TDataSetState::dsInternalCalc;
+  if (field.IsCalculated() != calculating) {
+    FieldError("Field '" + field.FieldName() + "' cannot be modified");
+  }
+  if (field.ReadOnly() && state_ != TDataSetState::dsSetKey && state_ != TDataSetState::dsFilter &&
+      state_ != TDataSetState::dsCalcFields && state_ != TDataSetState::dsInternalCalc) {
     DatabaseError("Field '" + field.FieldName() + "' cannot be modified");
   }
 }
@@ -474,6 +657,111 @@ std::unique_ptr<TBlobStream> TDataSet::CreateBlobStream(TField& field, TBlobStre
   if (!field.IsBlob()) DatabaseError("Field '" + field.FieldName() + "' is not a BLOB field");
   if (mode != TBlobStreamMode::bmRead && !field.Modified()) CheckEditable(field);
   return InternalCreateBlobStream(field, mode);
+}
+
+// --- Find operations
+
+bool TDataSet::FindFirst() { return found_ = FindRecord(true, true); }
+bool TDataSet::FindNext() { return found_ = FindRecord(false, true); }
+bool TDataSet::FindLast() { return found_ = FindRecord(true, false); }
+bool TDataSet::FindPrior() { return found_ = FindRecord(false, false); }
+
+bool TDataSet::FindRecord(bool restart, bool go_forward) {
+  CheckBrowseMode();
+  const int step = go_forward ? 1 : -1;
+  const TBookmark start = GetBookmark();
+  const bool had_changes = changed_while_disabled_;
+  DisableControls();
+  bool found = false;
+  try {
+    bool on_record;
+    if (restart) {
+      go_forward ? First() : Last();
+      on_record = !IsEmpty();
+    } else {
+      on_record = !IsEmpty() && MoveBy(step) != 0;
+    }
+    while (on_record && !found) {
+      found = !OnFilterRecord || OnFilterRecord(*this);
+      if (!found) on_record = MoveBy(step) != 0;
+    }
+    if (!found) {
+      if (!start.empty()) GotoBookmark(start);
+      changed_while_disabled_ = had_changes;
+    }
+  } catch (...) {
+    EnableControls();
+    throw;
+  }
+  EnableControls();
+  return found;
+}
+
+// --- Master-detail link
+
+void TDataSet::SetMasterSource(TDataSource* source) {
+  if (source == master_source_) return;
+  if (source != nullptr && source->DataSet() != nullptr &&
+      (source->DataSet() == this || source->DataSet()->MasterLinkReaches(this))) {
+    DatabaseError("Circular datalinks are not allowed");
+  }
+  if (master_source_ != nullptr) master_source_->RemoveDetail(this);
+  master_source_ = source;
+  if (source != nullptr) source->AddDetail(this);
+  if (Active()) MasterChanged();
+}
+
+void TDataSet::SetMasterFields(std::string fields) {
+  master_fields_ = std::move(fields);
+  if (Active()) MasterChanged();
+}
+
+bool TDataSet::MasterLinkReaches(const TDataSet* target) const {
+  // The links never form a cycle (SetMasterSource and TDataSource::SetDataSet refuse one), so
+  // the walk ends.
+  for (const TDataSet* ds = this; ds->master_source_ != nullptr;) {
+    ds = ds->master_source_->DataSet();
+    if (ds == nullptr) return false;
+    if (ds == target) return true;
+  }
+  return false;
+}
+
+bool TDataSet::HasMasterLink() const {
+  return master_source_ != nullptr && master_source_->DataSet() != nullptr &&
+         master_source_->DataSet()->Active() && !Trim(master_fields_).empty();
+}
+
+std::vector<Variant> TDataSet::MasterValues() const {
+  std::vector<Variant> values;
+  if (!HasMasterLink()) return values;
+  for (const TField* f : master_source_->DataSet()->FieldsByNames(master_fields_)) {
+    values.push_back(f->AsVariant());
+  }
+  return values;
+}
+
+std::vector<TField*> TDataSet::DetailLinkFields() { return {}; }
+
+void TDataSet::MasterChanged() {
+  if (Active()) First();
+}
+
+void TDataSet::MasterRecordChanged(const TField* field) {
+  if (!Active()) return;
+  if (field != nullptr && !NamesField(master_fields_, field->FieldName())) return;
+  MasterChanged();
+}
+
+void TDataSet::MasterSourceDestroyed() { master_source_ = nullptr; }
+
+void TDataSet::CopyMasterValues() {
+  if (!HasMasterLink()) return;
+  const std::vector<Variant> values = MasterValues();
+  const std::vector<TField*> fields = DetailLinkFields();
+  for (size_t i = 0; i < values.size() && i < fields.size(); ++i) {
+    fields[i]->SetAsVariant(values[i]);
+  }
 }
 
 }  // namespace hv

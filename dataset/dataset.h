@@ -6,6 +6,10 @@
 // keep the state machine, the BOF/EOF flags and the notifications; the hooks notify only of a
 // changed field (SetFieldData and released BLOB streams call NotifyFieldChanged).
 //
+// Calculated and lookup fields belong to the base alone: their values live beside the active
+// record buffer, are computed after every fetch (lookups first, then OnCalcFields, in
+// dsCalcFields state) and never reach a component's GetFieldData or SetFieldData.
+//
 // Text: every string value that passes through this layer (field values, Locate values, names)
 // is in Windows-1252, the single-byte code page the tables store. Callers that speak UTF-8
 // (the viewer, hvtool's JSON) convert with Cp1252ToUtf8 / Utf8ToCp1252 (dataset/code_page.h).
@@ -19,6 +23,7 @@
 
 #include "dataset/blob_stream.h"
 #include "dataset/data_link.h"
+#include "dataset/data_source.h"
 #include "dataset/db_error.h"
 #include "dataset/field.h"
 #include "dataset/field_defs.h"
@@ -70,6 +75,9 @@ class TDataSet {
   bool Active() const { return state_ != TDataSetState::dsInactive; }
   void SetActive(bool active) { active ? Open() : Close(); }
   TDataSetState State() const { return state_; }
+  // The component's name; errors about its fields begin with it ("Table1: Field 'X' not found").
+  const std::string& Name() const { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
 
   // --- Fields and definitions
   // Reads the table's field definitions; works while closed too.
@@ -80,6 +88,16 @@ class TDataSet {
   TField& Fields(int index) const { return *fields_.at(static_cast<size_t>(index)); }
   TField* FindField(const std::string& name) const;  // names compared ignoring case
   TField& FieldByName(const std::string& name) const;  // "Field 'X' not found" when absent
+  // Declares a field while the dataset is closed. Once fields are declared, opening binds the
+  // data fields to the table's field definitions by name and creates no others; declared fields
+  // stay across close and open. size 0 takes the table's size (data fields) or none.
+  TField& AddField(const std::string& name, TFieldType type,
+                   TFieldKind kind = TFieldKind::fkData, int size = 0);
+  // Sets the calculated fields of the current record (called in dsCalcFields state).
+  std::function<void(TDataSet&)> OnCalcFields;
+  // Recompute the calculated fields whenever a data field of the record being edited changes.
+  bool AutoCalcFields() const { return auto_calc_fields_; }
+  void SetAutoCalcFields(bool v) { auto_calc_fields_ = v; }
 
   // --- Navigation
   void First();
@@ -114,6 +132,23 @@ class TDataSet {
   virtual std::vector<Variant> Lookup(const std::string& key_fields,
                                       const std::vector<Variant>& key_values,
                                       const std::string& result_fields);
+
+  // Find operations: walk from the first or last record (FindFirst, FindLast) or from the
+  // current one (FindNext, FindPrior) to the nearest record that OnFilterRecord accepts, as if
+  // the dataset were filtered. Not found: the cursor stays where it was.
+  bool FindFirst();
+  bool FindNext();
+  bool FindLast();
+  bool FindPrior();
+  bool Found() const { return found_; }
+
+  // --- Master-detail link: the dataset shows the records whose DetailLinkFields equal the
+  // master's current MasterFields (";"-separated names of the master's fields).
+  TDataSource* MasterSource() const { return master_source_; }
+  // Raises "Circular datalinks are not allowed" when the link would make a cycle.
+  void SetMasterSource(TDataSource* source);
+  const std::string& MasterFields() const { return master_fields_; }
+  void SetMasterFields(std::string fields);
 
   // --- Editing
   void Edit();
@@ -214,18 +249,41 @@ class TDataSet {
   void ResyncAndNotify();
   // Splits "a;b" into trimmed names and finds their fields (FieldByName's error when absent).
   std::vector<TField*> FieldsByNames(const std::string& names) const;
+  // Locate's key fields: FieldsByNames, and "X is not a valid locate field." for a calculated or
+  // lookup field.
+  std::vector<TField*> LocateFields(const std::string& names) const;
   // Compares a field value with a search value as Locate does without an index.
   static bool ValuesMatch(const Variant& field_value, const Variant& wanted, TFieldType type,
                           bool case_insensitive, bool partial);
 
+  // --- Master-detail, for components
+  // A master source whose dataset is active, and MasterFields not empty.
+  bool HasMasterLink() const;
+  // The master's current values of MasterFields, in order.
+  std::vector<Variant> MasterValues() const;
+  // The fields of this dataset that MasterFields map onto, in order (default: none).
+  virtual std::vector<TField*> DetailLinkFields();
+  // The master moved, opened, closed or changed a link field. The default posts a pending edit
+  // and goes to the first record (a refresh); components that select records by the master
+  // invalidate their view first, then call this.
+  virtual void MasterChanged();
+
+  // --- Find operations
+  // The walk behind FindFirst/FindNext/FindLast/FindPrior; true when a record was found (it is
+  // then the current record).
+  virtual bool FindRecord(bool restart, bool go_forward);
+
  private:
   friend class TField;
   friend class TDataLink;
+  friend class TDataSource;
   void CheckActive() const;
   void CheckEditable(const TField& field) const;
   void CheckRequiredFields();
   void Resync();
   void ResetBlobModified();
+  // After a fetch into the active buffer: the calculated fields of the new record.
+  void RecordFetched();
   void SetState(TDataSetState state);
   void NotifyChanged();
   void NotifyScrolled(int distance);
@@ -233,6 +291,19 @@ class TDataSet {
   void NotifyEditing();
   template <typename F>
   void ForEachLink(F f);
+  // Field values by kind: data fields through the component's hooks, the others through the
+  // calculated area.
+  bool ReadField(const TField& field, Variant& value);
+  void WriteField(TField& field, const Variant& value);
+  void BindFields();
+  void CheckLookupFields() const;
+  void CalculateFields();
+  void ClearCalcFields();
+  void CopyMasterValues();
+  bool MasterLinkReaches(const TDataSet* target) const;
+  void MasterSourceDestroyed();
+  void MasterRecordChanged(const TField* field);
+  [[noreturn]] void FieldError(const std::string& message) const;
 
   TDataSetState state_ = TDataSetState::dsInactive;
   bool bof_ = true;
@@ -242,6 +313,16 @@ class TDataSet {
   std::vector<TFieldDef> field_defs_;
   std::vector<TIndexDef> index_defs_;
   std::vector<std::unique_ptr<TField>> fields_;
+  bool default_fields_ = false;  // fields_ were made from the definitions at open
+  // Values of the calculated and lookup fields of the active record, by TField::CalcSlot.
+  std::vector<Variant> calc_values_;
+  bool auto_calc_fields_ = true;
+  std::string name_;
+  TDataSource* master_source_ = nullptr;
+  std::string master_fields_;
+  bool found_ = false;
+  // Lookup fields of other datasets that read from this one; dropped when this one goes.
+  std::vector<TField*> lookup_clients_;
   std::vector<TDataLink*> links_;
   int disable_count_ = 0;
   bool changed_while_disabled_ = false;

@@ -1,5 +1,7 @@
 #include "dataset/field.h"
 
+#include <algorithm>
+
 #include "dataset/dataset.h"
 #include "dataset/db_error.h"
 
@@ -15,6 +17,25 @@ TField::TField(TDataSet* dataset, const TFieldDef& def, TFieldKind kind)
       read_only_(def.read_only || def.data_type == TFieldType::ftAutoInc),
       required_(def.required) {}
 
+TField::~TField() {
+  if (lookup_dataset_ != nullptr) {
+    auto& clients = lookup_dataset_->lookup_clients_;
+    clients.erase(std::remove(clients.begin(), clients.end(), this), clients.end());
+  }
+}
+
+void TField::SetLookupDataSet(TDataSet* dataset) {
+  if (dataset == lookup_dataset_) return;
+  // A lookup into its own dataset would move the cursor while the record is calculated.
+  if (dataset != nullptr && dataset == dataset_) DatabaseError("Circular datalinks are not allowed");
+  if (lookup_dataset_ != nullptr) {
+    auto& clients = lookup_dataset_->lookup_clients_;
+    clients.erase(std::remove(clients.begin(), clients.end(), this), clients.end());
+  }
+  lookup_dataset_ = dataset;
+  if (dataset != nullptr) dataset->lookup_clients_.push_back(this);
+}
+
 Variant TField::Native() const {
   Variant v;
   if (IsBlob()) {
@@ -22,7 +43,7 @@ Variant TField::Native() const {
     return Variant(dataset_->CreateBlobStream(const_cast<TField&>(*this), TBlobStreamMode::bmRead)
                        ->ReadAll());
   }
-  if (!dataset_->GetFieldData(*this, v)) return Variant();
+  if (!dataset_->ReadField(*this, v)) return Variant();
   return v;
 }
 
@@ -32,7 +53,7 @@ bool TField::IsNull() const {
                ->Size() == 0;
   }
   Variant v;
-  return !dataset_->GetFieldData(*this, v);
+  return !dataset_->ReadField(*this, v);
 }
 
 std::string TField::AsString() const { return Native().AsString(); }
@@ -87,7 +108,7 @@ void TField::Store(const Variant& native) {
       (ValueClass() == TValueClass::kInteger || ValueClass() == TValueClass::kFloat)) {
     CheckRange(native.AsFloat());
   }
-  dataset_->SetFieldData(*this, native);
+  dataset_->WriteField(*this, native);
 }
 
 void TField::SetAsString(const std::string& value) { Store(ToNative(Variant(value))); }

@@ -1,7 +1,9 @@
 // Field objects: one per field of an open dataset, the way callers read and write values.
 //
-// Every read goes to the dataset's GetFieldData hook and every write to SetFieldData; which
-// record buffer that touches depends on the dataset's state (browse, edit, set-key, filter, ...).
+// Every read of a data field goes to the dataset's GetFieldData hook and every write to
+// SetFieldData; which record buffer that touches depends on the dataset's state (browse, edit,
+// set-key, filter, ...). Calculated and lookup fields hold their values in the dataset's
+// calculated area instead: they are set only while the dataset calculates (dsCalcFields).
 // Text values are Windows-1252 bytes as the tables store them (see dataset/code_page.h).
 #pragma once
 
@@ -24,6 +26,7 @@ class TField {
   TField(TDataSet* dataset, const TFieldDef& def, TFieldKind kind = TFieldKind::fkData);
   TField(const TField&) = delete;
   TField& operator=(const TField&) = delete;
+  ~TField();
 
   TDataSet* DataSet() const { return dataset_; }
   const std::string& FieldName() const { return name_; }
@@ -33,6 +36,19 @@ class TField {
   int FieldNo() const { return field_no_; }  // 1-based table field number, 0 when not a table field
   TFieldKind FieldKind() const { return kind_; }
   bool IsBlob() const { return IsBlobType(data_type_); }
+  // Calculated, lookup and internal-calculated fields: values in the dataset's calculated area.
+  bool IsCalculated() const { return kind_ != TFieldKind::fkData; }
+
+  // --- Lookup fields: the value is LookupDataSet->Lookup(LookupKeyFields, values of KeyFields,
+  // LookupResultField). The link is dropped when the lookup dataset is destroyed first.
+  TDataSet* LookupDataSet() const { return lookup_dataset_; }
+  void SetLookupDataSet(TDataSet* dataset);
+  const std::string& KeyFields() const { return key_fields_; }
+  void SetKeyFields(std::string v) { key_fields_ = std::move(v); }
+  const std::string& LookupKeyFields() const { return lookup_key_fields_; }
+  void SetLookupKeyFields(std::string v) { lookup_key_fields_ = std::move(v); }
+  const std::string& LookupResultField() const { return lookup_result_field_; }
+  void SetLookupResultField(std::string v) { lookup_result_field_ = std::move(v); }
 
   bool ReadOnly() const { return read_only_; }
   void SetReadOnly(bool v) { read_only_ = v; }
@@ -73,6 +89,7 @@ class TField {
   Variant ToNative(const Variant& value) const;
   void CheckRange(double value) const;
 
+  friend class TDataSet;
   TDataSet* dataset_;
   std::string name_;
   TFieldType data_type_;
@@ -84,6 +101,11 @@ class TField {
   bool modified_ = false;
   std::string default_expression_;
   std::optional<double> min_value_, max_value_;
+  int calc_slot_ = -1;  // index into the dataset's calculated area (calculated kinds only)
+  TDataSet* lookup_dataset_ = nullptr;
+  std::string key_fields_;
+  std::string lookup_key_fields_;
+  std::string lookup_result_field_;
 };
 
 }  // namespace hv

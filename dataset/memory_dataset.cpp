@@ -50,23 +50,85 @@ void TMemoryDataSet::InternalOpen() {
   CreateFields();
   open_ = true;
   cursor_ = -1;
+  editing_ = false;
+  UpdateLink();
 }
 
-void TMemoryDataSet::InternalClose() { open_ = false; }
+void TMemoryDataSet::InternalClose() {
+  open_ = false;
+  editing_ = false;
+}
+
+void TMemoryDataSet::SetDetailFields(std::string fields) {
+  detail_fields_ = std::move(fields);
+  if (Active()) MasterChanged();
+}
+
+std::vector<TField*> TMemoryDataSet::DetailLinkFields() { return FieldsByNames(detail_fields_); }
+
+void TMemoryDataSet::MasterChanged() {
+  UpdateLink();
+  TDataSet::MasterChanged();
+}
+
+void TMemoryDataSet::UpdateLink() {
+  link_columns_.clear();
+  link_values_.clear();
+  if (HasMasterLink()) {
+    for (const TField* f : DetailLinkFields()) {
+      link_columns_.push_back(static_cast<size_t>(f->FieldNo() - 1));
+    }
+    link_values_ = MasterValues();
+    link_values_.resize(link_columns_.size());
+  }
+}
+
+bool TMemoryDataSet::Visible(int row) const {
+  const std::vector<Variant>& values = rows_[static_cast<size_t>(row)];
+  for (size_t i = 0; i < link_columns_.size(); ++i) {
+    const size_t c = link_columns_[i];
+    if (!ValuesMatch(values[c], link_values_[i], defs_[c].data_type, false, false)) return false;
+  }
+  return true;
+}
+
+int TMemoryDataSet::NearestVisible(int row) const {
+  const int count = static_cast<int>(rows_.size());
+  for (int r = std::max(row, 0); r < count; ++r) {
+    if (Visible(r)) return r;
+  }
+  for (int r = std::min(row, count) - 1; r >= 0; --r) {
+    if (Visible(r)) return r;
+  }
+  return -1;
+}
+
+int TMemoryDataSet::GetRecordCount() {
+  int n = 0;
+  for (int r = 0; r < static_cast<int>(rows_.size()); ++r) n += Visible(r) ? 1 : 0;
+  return n;
+}
 
 TGetResult TMemoryDataSet::GetRecord(TRecordBuffer& buffer, TGetMode mode) {
   const int count = static_cast<int>(rows_.size());
   switch (mode) {
-    case TGetMode::gmNext:
-      if (cursor_ + 1 >= count) return TGetResult::grEOF;
-      ++cursor_;
+    case TGetMode::gmNext: {
+      int r = cursor_ + 1;
+      while (r < count && !Visible(r)) ++r;
+      if (r >= count) return TGetResult::grEOF;
+      cursor_ = r;
       break;
-    case TGetMode::gmPrior:
-      if (cursor_ - 1 < 0) return TGetResult::grBOF;
-      --cursor_;
+    }
+    case TGetMode::gmPrior: {
+      int r = std::min(cursor_, count) - 1;
+      while (r >= 0 && !Visible(r)) --r;
+      if (r < 0) return TGetResult::grBOF;
+      cursor_ = r;
       break;
+    }
     case TGetMode::gmCurrent:
-      if (cursor_ < 0 || cursor_ >= count) return TGetResult::grError;
+      cursor_ = cursor_ < 0 || cursor_ >= count ? -1 : NearestVisible(cursor_);
+      if (cursor_ < 0) return TGetResult::grError;
       break;
   }
   StoreI32(buffer.data(), ids_[static_cast<size_t>(cursor_)]);
@@ -80,11 +142,22 @@ int TMemoryDataSet::RowOfId(int id) const {
 
 int TMemoryDataSet::GetRecNo() {
   if (State() == TDataSetState::dsInsert || IsEmpty()) return -1;
-  return RowOfId(LoadI32(ActiveBuffer().data())) + 1;
+  const int row = RowOfId(LoadI32(ActiveBuffer().data()));
+  int n = 0;
+  for (int r = 0; r <= row; ++r) n += Visible(r) ? 1 : 0;
+  return n;
 }
 
 void TMemoryDataSet::InternalSetRecNo(int value) {
-  cursor_ = std::clamp(value - 1, 0, std::max(0, static_cast<int>(rows_.size()) - 1));
+  const int wanted = std::clamp(value, 1, std::max(1, GetRecordCount()));
+  int n = 0;
+  for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
+    if (Visible(r) && ++n == wanted) {
+      cursor_ = r;
+      return;
+    }
+  }
+  cursor_ = -1;
 }
 
 TBookmark TMemoryDataSet::GetBookmarkData(const TRecordBuffer& buffer) {
@@ -114,6 +187,9 @@ std::vector<Variant>* TMemoryDataSet::RowForState() {
     case TDataSetState::dsFilter:
     case TDataSetState::dsSetKey:
       return &search_row_;
+    case TDataSetState::dsCalcFields:
+      if (editing_) return &edit_row_;
+      [[fallthrough]];
     default: {
       if (IsEmpty()) return nullptr;
       const int row = RowOfId(LoadI32(ActiveBuffer().data()));
@@ -152,11 +228,16 @@ std::unique_ptr<TBlobStream> TMemoryDataSet::InternalCreateBlobStream(TField& fi
 void TMemoryDataSet::InternalInitRecord(TRecordBuffer& buffer) {
   StoreI32(buffer.data(), -1);
   edit_row_.assign(defs_.size(), Variant());
+  editing_ = true;
 }
 
-void TMemoryDataSet::InternalEdit() { edit_row_ = rows_[static_cast<size_t>(cursor_)]; }
+void TMemoryDataSet::InternalEdit() {
+  edit_row_ = rows_[static_cast<size_t>(cursor_)];
+  editing_ = true;
+}
 
 void TMemoryDataSet::InternalPost() {
+  editing_ = false;
   if (State() == TDataSetState::dsEdit) {
     rows_[static_cast<size_t>(cursor_)] = edit_row_;
   } else {

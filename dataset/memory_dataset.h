@@ -1,7 +1,9 @@
 // A dataset over rows held in memory, in insertion order. Small and engine-free: for tests of
-// code that works on any dataset (models, views, the dataset layer itself).
+// code that works on any dataset (models, views, the dataset layer itself). As a detail of a
+// master-detail link it shows the rows whose DetailFields equal the master's MasterFields.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "dataset/dataset.h"
@@ -16,6 +18,9 @@ class TMemoryDataSet : public TDataSet {
   // Rows by position, each with one native value per field (see TField); usable while closed.
   void AppendRow(std::vector<Variant> values);
   const std::vector<std::vector<Variant>>& Rows() const { return rows_; }
+  // The fields (";"-separated) that MasterFields map onto.
+  const std::string& DetailFields() const { return detail_fields_; }
+  void SetDetailFields(std::string fields);
 
  protected:
   void InternalOpen() override;
@@ -26,7 +31,7 @@ class TMemoryDataSet : public TDataSet {
   TGetResult GetRecord(TRecordBuffer& buffer, TGetMode mode) override;
   void InternalFirst() override { cursor_ = -1; }
   void InternalLast() override { cursor_ = static_cast<int>(rows_.size()); }
-  int GetRecordCount() override { return static_cast<int>(rows_.size()); }
+  int GetRecordCount() override;
   int GetRecNo() override;
   void InternalSetRecNo(int value) override;
 
@@ -44,8 +49,11 @@ class TMemoryDataSet : public TDataSet {
   void InternalInitRecord(TRecordBuffer& buffer) override;
   void InternalEdit() override;
   void InternalPost() override;
-  void InternalCancel() override {}
+  void InternalCancel() override { editing_ = false; }
   void InternalDelete() override;
+
+  std::vector<TField*> DetailLinkFields() override;
+  void MasterChanged() override;
 
  private:
   // The buffer holds the row's id (int32), -1 for a new row.
@@ -53,6 +61,11 @@ class TMemoryDataSet : public TDataSet {
   class Stream;
   int RowOfId(int id) const;
   std::vector<Variant>* RowForState();
+  void UpdateLink();
+  // Whether a row belongs to the view (the master link's condition).
+  bool Visible(int row) const;
+  // The nearest visible row at or after row (then before it), -1 when there is none.
+  int NearestVisible(int row) const;
 
   std::vector<TFieldDef> defs_;
   bool read_only_;
@@ -61,6 +74,11 @@ class TMemoryDataSet : public TDataSet {
   std::vector<int> ids_;  // stable id per row, for bookmarks
   int next_id_ = 0;
   int cursor_ = -1;
+  bool editing_ = false;  // edit_row_ holds the record being edited or inserted
+  std::string detail_fields_;
+  // The link condition: field positions and the master's values, empty without a link.
+  std::vector<size_t> link_columns_;
+  std::vector<Variant> link_values_;
   std::vector<Variant> edit_row_;
   std::vector<Variant> search_row_;
   std::vector<Variant> empty_row_;  // what a BLOB stream reads when there is no record
