@@ -158,6 +158,60 @@ TEST_F(DataSetTest, LocateAndLookup) {
   EXPECT_TRUE(ds.Lookup("Nummer", {Variant(int64_t{9})}, "Titel")[0].IsNull());
 }
 
+TEST_F(DataSetTest, FindOperationsWalkToAcceptedRecords) {
+  Recorder heard;
+  ds.AddDataLink(&heard);
+  // Without an event every record is accepted.
+  ds.SetRecNo(2);
+  EXPECT_TRUE(ds.FindNext());
+  EXPECT_EQ(ds.RecNo(), 3);
+  EXPECT_TRUE(ds.FindFirst());
+  EXPECT_EQ(ds.RecNo(), 1);
+  EXPECT_FALSE(ds.FindPrior());
+  EXPECT_FALSE(ds.Found());
+
+  ds.OnFilterRecord = [](TDataSet& d) { return d.FieldByName("Nummer").AsInteger() != 2; };
+  struct Step {
+    bool (TDataSet::*find)();
+    bool found;
+    int recno;
+  };
+  for (const Step& s : {Step{&TDataSet::FindFirst, true, 1}, Step{&TDataSet::FindNext, true, 3},
+                        Step{&TDataSet::FindNext, false, 3}, Step{&TDataSet::FindPrior, true, 1},
+                        Step{&TDataSet::FindPrior, false, 1}, Step{&TDataSet::FindLast, true, 3}}) {
+    EXPECT_EQ((ds.*s.find)(), s.found);
+    EXPECT_EQ(ds.Found(), s.found);
+    EXPECT_EQ(ds.RecNo(), s.recno);
+  }
+  ds.OnFilterRecord = [](TDataSet& d) { return d.FieldByName("Titel").AsString() == "abc"; };
+  EXPECT_TRUE(ds.FindLast());
+  EXPECT_EQ(ds.RecNo(), 2);
+  EXPECT_FALSE(ds.Filtered());
+
+  // A failed search leaves the cursor and the links alone; a found record is announced once.
+  ds.First();
+  heard.log.clear();
+  ds.OnFilterRecord = [](TDataSet&) { return false; };
+  EXPECT_FALSE(ds.FindFirst());
+  EXPECT_EQ(ds.RecNo(), 1);
+  EXPECT_TRUE(heard.log.empty());
+  ds.OnFilterRecord = nullptr;
+  EXPECT_TRUE(ds.FindLast());
+  EXPECT_EQ(heard.log, std::vector<std::string>{"changed"});
+
+  // A pending edit is posted first.
+  ds.Edit();
+  ds.FieldByName("Titel").SetAsString("Zelda II");
+  EXPECT_TRUE(ds.FindFirst());
+  EXPECT_EQ(ds.Rows()[2][0], Variant("Zelda II"));
+
+  ds.Close();
+  TMemoryDataSet empty(Defs());
+  empty.Open();
+  EXPECT_FALSE(empty.FindFirst());
+  EXPECT_FALSE(empty.FindLast());
+}
+
 TEST_F(DataSetTest, BookmarksAndBlobStreams) {
   ds.SetRecNo(3);
   const TBookmark mark = ds.GetBookmark();
