@@ -100,25 +100,41 @@ void Model::SwapStates(Ref c, Ref a, Ref b) {
     const Ref stats = Stats(c);
     root_pos_[Symbol(a)] = static_cast<uint8_t>((a - stats) / kStateSize);
     root_pos_[Symbol(b)] = static_cast<uint8_t>((b - stats) / kStateSize);
+    const uint32_t group_a = RootGroupOf(a);
+    const uint32_t group_b = RootGroupOf(b);
+    root_group_freq_[group_a] += Freq(a) - Freq(b);
+    root_group_freq_[group_b] += Freq(b) - Freq(a);
   }
 }
 
 void Model::IndexRoot() {
   const Ref stats = Stats(root_);
   const uint32_t n = std::min<uint32_t>(NumStats(root_), 256);
-  root_total_ = 0;
+  root_group_freq_.fill(0);
   for (uint32_t i = 0; i < n; ++i) {
     const Ref s = stats + i * kStateSize;
     root_pos_[Symbol(s)] = static_cast<uint8_t>(i);
-    root_total_ += Freq(s);
+    root_group_freq_[i / kRootGroupSize] += Freq(s);
   }
 }
 
-uint32_t Model::RootMaskedFreq() const {
-  if (NumStats(last_escaped_) == 1) return Freq(RootState(Symbol(OneState(last_escaped_))));
+template <typename Visit>
+void Model::ForEachMaskedInRoot(Visit visit) const {
+  const uint8_t* const root_states = heap_ + Stats(root_);
+  const auto visit_symbol = [&](uint32_t symbol) {
+    const uint32_t pos = root_pos_[symbol];
+    visit(pos, root_states[pos * kStateSize + 1]);
+  };
+  if (NumStats(last_escaped_) == 1) return visit_symbol(Symbol(OneState(last_escaped_)));
+  const uint8_t* p = heap_ + Stats(last_escaped_);
+  for (uint32_t i = 0; i < num_masked_; ++i, p += kStateSize) visit_symbol(p[0]);
+}
+
+uint32_t Model::SumFreqs(const uint8_t* states, uint32_t count) {
   uint32_t sum = 0;
-  const Ref stats = Stats(last_escaped_);
-  for (uint32_t i = 0; i < num_masked_; ++i) sum += Freq(RootState(Symbol(stats + i * kStateSize)));
+  for (const uint8_t* const end = states + count * kStateSize; states != end; states += kStateSize) {
+    sum += states[1];
+  }
   return sum;
 }
 
@@ -132,10 +148,7 @@ Ref Model::FindState(Ref c, uint32_t symbol) const {
   return 0;
 }
 
-void Model::ClearMasks() {
-  char_mask_.fill(0);
-  esc_count_ = 1;
-}
+void Model::ClearMasks() { open_mask_.fill(0xFF); }
 
 // The model as if max_order_ zero bytes came before the block: the order-0 context with every
 // symbol once, then a chain of binary contexts for symbol 0, the longest one still pending.
@@ -207,7 +220,7 @@ void Model::OnBinaryEscape(Ref state, uint16_t& cell) {
   init_esc_ = kExpEscape[(cell >> 10) & 15];
   num_masked_ = 1;
   last_escaped_ = min_context_;
-  char_mask_[Symbol(state)] = esc_count_;
+  Mask(Symbol(state));
   prev_success_ = 0;
   found_state_ = 0;
 }
@@ -219,7 +232,7 @@ void Model::OnFirstHitFront(Ref state, uint32_t total) {
   prev_success_ = 2 * freq > total ? 1 : 0;
   SetFreq(state, freq + 4);
   SetSummFreq(min_context_, SummFreq(min_context_) + 4);
-  RootFreqAdded(min_context_, 4);
+  RootFreqAdded(min_context_, state, 4);
   found_state_ = state;
   if (freq + 4 > kMaxFreq) Rescale();
 }
@@ -229,7 +242,7 @@ void Model::OnFirstHit(Ref state) {
   prev_success_ = 0;
   SetFreq(state, freq);
   SetSummFreq(min_context_, SummFreq(min_context_) + 4);
-  RootFreqAdded(min_context_, 4);
+  RootFreqAdded(min_context_, state, 4);
   found_state_ = state;
   // Keeps the states roughly ordered by frequency, so frequent symbols are found early.
   if (freq > Freq(state - kStateSize)) {
@@ -241,10 +254,8 @@ void Model::OnFirstHit(Ref state) {
 
 void Model::OnFirstEscape(Ref stats, uint32_t n) {
   prev_success_ = 0;
-  for (uint32_t i = 0; i < n; ++i) char_mask_[Symbol(stats + i * kStateSize)] = esc_count_;
-  num_masked_ = n;
-  last_escaped_ = min_context_;
-  found_state_ = 0;
+  for (uint32_t i = 0; i < n; ++i) Mask(Symbol(stats + i * kStateSize));
+  OnEscape(n);
 }
 
 // ---- contexts coded after an escape (some symbols masked) ----
@@ -275,15 +286,13 @@ void Model::OnMaskedHit(Ref state, SeeCell& cell) {
   const uint32_t freq = Freq(state) + 4;
   SetFreq(state, freq);
   SetSummFreq(min_context_, SummFreq(min_context_) + 4);
-  RootFreqAdded(min_context_, 4);
+  RootFreqAdded(min_context_, state, 4);
   found_state_ = state;
   if (freq > kMaxFreq) Rescale();
-  ++esc_count_;
+  ClearMasks();
 }
 
-void Model::OnMaskedEscape(uint32_t n) {
-  const Ref stats = Stats(min_context_);
-  for (uint32_t i = 0; i < n; ++i) char_mask_[Symbol(stats + i * kStateSize)] = esc_count_;
+void Model::OnEscape(uint32_t n) {
   num_masked_ = n;
   last_escaped_ = min_context_;
   found_state_ = 0;
@@ -374,7 +383,6 @@ void Model::UpdateSymbol() {
     return;
   }
   UpdateModel();
-  if (esc_count_ == 0) ClearMasks();
 }
 
 // Creates the contexts that the byte just coded opens. mode 0: below the top order, the found
@@ -473,7 +481,7 @@ void Model::UpdateModel() {
       if (Freq(p) < kSuffixFreqCap) {
         SetFreq(p, Freq(p) + 2);
         SetSummFreq(suffix, SummFreq(suffix) + 2);
-        RootFreqAdded(suffix, 2);
+        RootFreqAdded(suffix, p, 2);
       }
       suffix_state = p;
     } else {
@@ -575,37 +583,53 @@ void Model::EncodeBinary(RangeEncoder& rc, int symbol) {
 }
 
 void Model::EncodeFirst(RangeEncoder& rc, int symbol) {
-  Ref s = Stats(min_context_);
+  const Ref stats = Stats(min_context_);
   const uint32_t n = NumStats(min_context_);
   const uint32_t total = SummFreq(min_context_);
-  if (static_cast<int>(Symbol(s)) == symbol) {
-    rc.Encode(0, Freq(s), total);
-    return OnFirstHitFront(s, total);
+  const uint8_t* p = heap_ + stats;
+  if (p[0] == symbol) {
+    rc.Encode(0, p[1], total);
+    return OnFirstHitFront(stats, total);
   }
-  uint32_t low = Freq(s);
-  for (uint32_t i = 1; i < n; ++i) {
-    s += kStateSize;
-    if (static_cast<int>(Symbol(s)) == symbol) {
-      rc.Encode(low, low + Freq(s), total);
-      return OnFirstHit(s);
+  const uint8_t* const end = p + n * kStateSize;
+  uint32_t low = p[1];
+  for (p += kStateSize; p != end; p += kStateSize) {
+    if (p[0] == symbol) {
+      rc.Encode(low, low + p[1], total);
+      return OnFirstHit(RefOf(p));
     }
-    low += Freq(s);
+    low += p[1];
   }
   rc.Encode(low, total, total);
-  OnFirstEscape(Stats(min_context_), n);
+  OnFirstEscape(stats, n);
 }
 
 void Model::EncodeRoot(RangeEncoder& rc, int symbol) {
-  const uint32_t sum = root_total_ - RootMaskedFreq();
+  // The masked symbols' freqs come off the kept total, and off the plain freqs before the symbol.
+  const uint32_t hit_pos = symbol >= 0 ? root_pos_[symbol] : 256;
+  uint32_t masked = 0;
+  uint32_t masked_before = 0;
+  ForEachMaskedInRoot([&](uint32_t pos, uint32_t freq) {
+    masked += freq;
+    if (pos < hit_pos) masked_before += freq;
+  });
+  const uint32_t hit_group = hit_pos / kRootGroupSize;
+  uint32_t plain_before = 0;
+  uint32_t plain = 0;
+  for (uint32_t g = 0; g < kRootGroups; ++g) {
+    if (g == hit_group) plain_before = plain;
+    plain += root_group_freq_[g];
+  }
+  const uint32_t sum = plain - masked;
   const uint32_t total = sum + 1;  // 256-symbol contexts escape with a fixed estimate of 1
   SeeCell& cell = see_[kNumSeeRows][0];
   if (symbol < 0) {
     rc.Encode(sum, total, total);
-    return OnMaskedEscape(256);
+    return OnEscape(256);
   }
   const Ref hit = RootState(static_cast<uint32_t>(symbol));
-  uint32_t low = 0;
-  for (Ref s = Stats(root_); s != hit; s += kStateSize) low += OpenFreq(s);
+  const uint8_t* const group_start = heap_ + Stats(root_) + hit_group * kRootGroupSize * kStateSize;
+  const uint32_t low = plain_before + SumFreqs(group_start, hit_pos % kRootGroupSize) - masked_before;
   rc.Encode(low, low + Freq(hit), total);
   OnMaskedHit(hit, cell);
 }
@@ -615,26 +639,29 @@ void Model::EncodeMasked(RangeEncoder& rc, int symbol) {
   if (min_context_ == root_ && n == 256) return EncodeRoot(rc, symbol);
   uint32_t escape_freq;
   SeeCell& cell = MaskedCell(n, n - num_masked_, escape_freq);
-  Ref s = Stats(min_context_);
-  Ref hit = 0;
+  // The total needs the open freqs after the symbol too. Each state is masked as it is summed:
+  // after an escape all of them must be, and a hit unmasks everything anyway.
+  const uint8_t* p = heap_ + Stats(min_context_);
+  const uint8_t* const end = p + n * kStateSize;
   uint32_t low = 0;
-  uint32_t sum = 0;
-  for (uint32_t i = 0; i < n; ++i, s += kStateSize) {
-    const uint32_t symbol_here = Symbol(s);
-    if (static_cast<int>(symbol_here) == symbol) {
-      hit = s;
-      low = sum;
-    }
-    sum += OpenFreq(s);
+  for (; p != end && p[0] != symbol; p += kStateSize) {
+    low += OpenFreq(p);
+    Mask(p[0]);
+  }
+  const uint8_t* const hit = p;
+  uint32_t sum = low;
+  for (; p != end; p += kStateSize) {
+    sum += OpenFreq(p);
+    Mask(p[0]);
   }
   const uint32_t total = sum + escape_freq;
-  if (hit != 0) {
-    rc.Encode(low, low + Freq(hit), total);
-    OnMaskedHit(hit, cell);
+  if (hit != end) {
+    rc.Encode(low, low + hit[1], total);
+    OnMaskedHit(RefOf(hit), cell);
   } else {
     rc.Encode(sum, total, total);
     cell.summ = static_cast<uint16_t>(cell.summ + total);
-    OnMaskedEscape(n);
+    OnEscape(n);
   }
 }
 
@@ -679,47 +706,63 @@ void Model::DecodeBinary(RangeDecoder& rc) {
 }
 
 void Model::DecodeFirst(RangeDecoder& rc) {
-  Ref s = Stats(min_context_);
+  const Ref stats = Stats(min_context_);
   const uint32_t n = NumStats(min_context_);
   const uint32_t total = SummFreq(min_context_);
   const uint32_t count = rc.GetCount(total);
-  uint32_t high = Freq(s);
+  const uint8_t* p = heap_ + stats;
+  uint32_t high = p[1];
   if (count < high) {
     rc.Decode(0, high);
-    return OnFirstHitFront(s, total);
+    return OnFirstHitFront(stats, total);
   }
-  for (uint32_t i = 1; i < n; ++i) {
-    s += kStateSize;
+  const uint8_t* const end = p + n * kStateSize;
+  for (p += kStateSize; p != end; p += kStateSize) {
     const uint32_t low = high;
-    high += Freq(s);
+    high += p[1];
     if (count < high) {
       rc.Decode(low, high);
-      return OnFirstHit(s);
+      return OnFirstHit(RefOf(p));
     }
   }
   rc.Decode(high, total);
-  OnFirstEscape(Stats(min_context_), n);
+  OnFirstEscape(stats, n);
 }
 
 void Model::DecodeRoot(RangeDecoder& rc) {
-  const uint32_t sum = root_total_ - RootMaskedFreq();
+  // The search goes by groups of states: a group's open freqs are its kept sum less its masked
+  // freqs, and only the group holding the symbol is searched state by state.
+  std::array<uint32_t, kRootGroups> open_in_group = root_group_freq_;
+  uint32_t sum = 0;
+  for (uint32_t freq : root_group_freq_) sum += freq;
+  ForEachMaskedInRoot([&](uint32_t pos, uint32_t freq) {
+    open_in_group[pos / kRootGroupSize] -= freq;
+    sum -= freq;
+  });
   const uint32_t total = sum + 1;
   SeeCell& cell = see_[kNumSeeRows][0];  // fixed: never adapts
   const uint32_t count = rc.GetCount(total);
   if (count < sum) {
     uint32_t high = 0;
-    Ref s = Stats(root_);
-    for (uint32_t i = 0; i < 256; ++i, s += kStateSize) {
-      const uint32_t low = high;
-      high += OpenFreq(s);
-      if (count < high) {
-        rc.Decode(low, high);
-        return OnMaskedHit(s, cell);
+    const uint8_t* p = heap_ + Stats(root_);
+    for (uint32_t g = 0; g < kRootGroups; ++g, p += kRootGroupSize * kStateSize) {
+      if (count >= high + open_in_group[g]) {
+        high += open_in_group[g];
+        continue;
       }
+      for (uint32_t i = 0; i < kRootGroupSize; ++i, p += kStateSize) {
+        const uint32_t low = high;
+        high += OpenFreq(p);
+        if (count < high) {
+          rc.Decode(low, high);
+          return OnMaskedHit(RefOf(p), cell);
+        }
+      }
+      break;
     }
   }
   rc.Decode(sum, total);
-  OnMaskedEscape(256);
+  OnEscape(256);
 }
 
 void Model::DecodeMasked(RangeDecoder& rc) {
@@ -727,26 +770,28 @@ void Model::DecodeMasked(RangeDecoder& rc) {
   const uint32_t n = NumStats(min_context_);
   uint32_t escape_freq;
   SeeCell& cell = MaskedCell(n, n - num_masked_, escape_freq);
+  // Running sums of the open freqs: the search for the decoded state then reads only these.
   const Ref stats = Stats(min_context_);
-  const Ref end = stats + n * kStateSize;
+  const uint32_t scanned = std::min<uint32_t>(n, 256);
+  std::array<uint32_t, 256> high;
   uint32_t sum = 0;
-  for (Ref s = stats; s != end; s += kStateSize) sum += OpenFreq(s);
+  for (uint32_t i = 0; i < scanned; ++i) {
+    const uint8_t* p = heap_ + stats + i * kStateSize;
+    sum += OpenFreq(p);
+    high[i] = sum;
+    Mask(p[0]);  // needed after an escape; a hit unmasks everything
+  }
   const uint32_t total = sum + escape_freq;
   const uint32_t count = rc.GetCount(total);
   if (count < sum) {
-    uint32_t high = 0;
-    for (Ref s = stats; s != end; s += kStateSize) {
-      const uint32_t low = high;
-      high += OpenFreq(s);
-      if (count < high) {
-        rc.Decode(low, high);
-        return OnMaskedHit(s, cell);
-      }
-    }
+    uint32_t i = 0;
+    while (high[i] <= count) ++i;  // stops at the last state at the latest
+    rc.Decode(i != 0 ? high[i - 1] : 0, high[i]);
+    return OnMaskedHit(stats + i * kStateSize, cell);
   }
   rc.Decode(sum, total);
   cell.summ = static_cast<uint16_t>(cell.summ + total);
-  OnMaskedEscape(n);
+  OnEscape(n);
 }
 
 int Model::DecodeSymbol(RangeDecoder& rc) {

@@ -68,6 +68,7 @@ class Model {
   void SetSuffix(Ref c, Ref s) { SetU32(c + 8, s); }
   static Ref OneState(Ref c) { return c + 2; }
 
+  Ref RefOf(const uint8_t* p) const { return static_cast<Ref>(p - heap_); }
   uint32_t Symbol(Ref s) const { return U8(s); }
   uint32_t Freq(Ref s) const { return U8(s + 1); }
   void SetFreq(Ref s, uint32_t f) { SetU8(s + 1, f); }
@@ -82,22 +83,30 @@ class Model {
   void StartModel();
   void ClearMasks();
 
-  // The order-0 context keeps all 256 symbols. The position of each symbol in it and the sum of
-  // its freqs let coding there visit only the states before the coded one instead of all 256.
+  // The order-0 context keeps all 256 symbols. The position of each symbol in it and the sums of
+  // its freqs by groups of positions let coding there visit a few groups and states, not all 256.
+  static constexpr uint32_t kRootGroupSize = 16;
+  static constexpr uint32_t kRootGroups = 256 / kRootGroupSize;
   bool RootIndexed() const { return NumStats(root_) == 256; }
   void IndexRoot();
-  void RootFreqAdded(Ref c, uint32_t delta) {
-    if (c == root_) root_total_ += delta;
+  uint32_t RootGroupOf(Ref s) const { return (s - Stats(root_)) / kStateSize / kRootGroupSize; }
+  // Keeps the group sums in step when state s of context c gains delta.
+  void RootFreqAdded(Ref c, Ref s, uint32_t delta) {
+    if (c == root_) root_group_freq_[RootGroupOf(s)] += delta;
   }
   Ref RootState(uint32_t symbol) const { return Stats(root_) + root_pos_[symbol] * kStateSize; }
-  // The freqs in the order-0 context of the masked symbols, which are exactly the symbols of the
-  // context escaped from last.
-  uint32_t RootMaskedFreq() const;
+  // Calls visit(position, freq) for the state in the order-0 context of each masked symbol. The
+  // masked symbols are exactly those of the context escaped from last, since every context's
+  // symbols are also in its suffix.
+  template <typename Visit>
+  void ForEachMaskedInRoot(Visit visit) const;
+  // The plain freqs of count states in a row.
+  static uint32_t SumFreqs(const uint8_t* states, uint32_t count);
   // A state's freq if its symbol is not masked, else 0; without a branch, since whether a symbol
-  // is masked follows no pattern.
-  uint32_t OpenFreq(Ref s) const {
-    return Freq(s) & (0u - static_cast<uint32_t>(char_mask_[Symbol(s)] != esc_count_));
-  }
+  // is masked follows no pattern. Takes the state's bytes: the scans over a context's states are
+  // the model's hottest loops.
+  uint32_t OpenFreq(const uint8_t* state) const { return state[1] & open_mask_[state[0]]; }
+  void Mask(uint32_t symbol) { open_mask_[symbol] = 0; }
 
   // Coding in the three kinds of context. Each leaves found_ at the coded symbol's state, or 0
   // after an escape.
@@ -109,7 +118,8 @@ class Model {
   void OnFirstEscape(Ref stats, uint32_t n);
   SeeCell& MaskedCell(uint32_t n, uint32_t unmasked, uint32_t& escape_freq);
   void OnMaskedHit(Ref state, SeeCell& cell);
-  void OnMaskedEscape(uint32_t n);
+  // An escape from min_context_, whose n symbols are masked now.
+  void OnEscape(uint32_t n);
   // Skips down to the next suffix with an unmasked symbol; false past the order-0 context.
   bool StepDown();
 
@@ -141,15 +151,15 @@ class Model {
   Ref found_state_ = 0;
   Ref last_escaped_ = 0;  // the context whose symbols are masked now
   Ref root_ = 0;          // the order-0 context
-  uint32_t root_total_ = 0;
+  std::array<uint32_t, kRootGroups> root_group_freq_{};
   std::array<uint8_t, 256> root_pos_{};
   int order_fall_ = 0;
   uint32_t num_masked_ = 0;
   uint32_t init_esc_ = 0;
   uint32_t prev_success_ = 0;
-  // A symbol is masked while its stamp equals esc_count_; bumping the count unmasks everything.
-  uint8_t esc_count_ = 0;
-  std::array<uint8_t, 256> char_mask_{};
+  // 0xFF for each symbol still open while a byte is coded, 0 for the symbols of the contexts it
+  // escaped from.
+  std::array<uint8_t, 256> open_mask_{};
   std::array<std::array<uint16_t, 16>, 128> bin_summ_{};
   std::array<std::array<SeeCell, 8>, kNumSeeRows + 1> see_{};
 };

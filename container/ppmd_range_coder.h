@@ -38,6 +38,11 @@ class RangeEncoder {
 
  private:
   void Normalize() {
+    // Most steps move no byte: that test stays inline.
+    if ((low_ ^ (low_ + range_)) >= kRangeTop && range_ >= kRangeBottom) return;
+    ShiftBytes();
+  }
+  void ShiftBytes() {
     for (;;) {
       if ((low_ ^ (low_ + range_)) >= kRangeTop) {
         if (range_ >= kRangeBottom) return;
@@ -95,6 +100,10 @@ class RangeDecoder {
     return 0;
   }
   void Normalize() {
+    if ((low_ ^ (low_ + range_)) >= kRangeTop && range_ >= kRangeBottom) return;
+    ShiftBytes();
+  }
+  void ShiftBytes() {
     for (;;) {
       if ((low_ ^ (low_ + range_)) >= kRangeTop) {
         if (range_ >= kRangeBottom) return;

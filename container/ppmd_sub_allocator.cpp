@@ -1,5 +1,7 @@
 #include "container/ppmd_sub_allocator.h"
 
+#include <utility>
+
 #include "platform/byte_order.h"
 
 namespace hv::ppmd {
@@ -28,6 +30,43 @@ constexpr std::array<uint8_t, SubAllocator::kMaxUnits> MakeClassOf(
   return class_of;
 }
 
+// Arenas of models that have finished stay with their thread for the next model of the same
+// size. A fresh arena of tens of MiB costs a mapping, a page fault for every page touched and an
+// unmapping, which for a short value is most of the work. Each thread keeps at most one arena per
+// size of its last few models, and none larger than the largest level needs; the arenas of a
+// thread go when it ends.
+class ArenaPool {
+ public:
+  static constexpr size_t kSlots = 2;
+  static constexpr size_t kMaxPooledBytes = size_t{64} << 20;
+
+  std::unique_ptr<uint8_t[]> Take(size_t bytes) {
+    for (Slot& slot : slots_) {
+      if (slot.buffer && slot.bytes == bytes) {
+        slot.bytes = 0;
+        return std::move(slot.buffer);
+      }
+    }
+    return std::unique_ptr<uint8_t[]>(new uint8_t[bytes]);
+  }
+
+  void Give(std::unique_ptr<uint8_t[]> buffer, size_t bytes) {
+    if (bytes > kMaxPooledBytes) return;
+    // The most recent arena goes first; the oldest one is dropped.
+    for (size_t i = kSlots - 1; i > 0; --i) slots_[i] = std::move(slots_[i - 1]);
+    slots_[0] = Slot{bytes, std::move(buffer)};
+  }
+
+ private:
+  struct Slot {
+    size_t bytes = 0;
+    std::unique_ptr<uint8_t[]> buffer;
+  };
+  std::array<Slot, kSlots> slots_;
+};
+
+thread_local ArenaPool t_arena_pool;
+
 }  // namespace
 
 const std::array<uint8_t, SubAllocator::kNumClasses> SubAllocator::kClassUnits = MakeClassUnits();
@@ -36,11 +75,13 @@ const std::array<uint8_t, SubAllocator::kMaxUnits> SubAllocator::kClassOf =
 
 SubAllocator::SubAllocator(uint32_t arena_bytes)
     : arena_bytes_(arena_bytes / kUnitSize * kUnitSize),
-      buffer_(new uint8_t[kArenaStart + arena_bytes_]) {
+      buffer_(t_arena_pool.Take(kArenaStart + arena_bytes_)) {
   // The unit below the arena is what a null reference reads: an empty context.
   std::memset(buffer_.get(), 0, kArenaStart);
   Reset();
 }
+
+SubAllocator::~SubAllocator() { t_arena_pool.Give(std::move(buffer_), kArenaStart + arena_bytes_); }
 
 void SubAllocator::Reset() {
   free_heads_.fill(0);

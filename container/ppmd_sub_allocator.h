@@ -28,6 +28,9 @@ class SubAllocator {
   static constexpr Ref kArenaStart = kUnitSize;
 
   explicit SubAllocator(uint32_t arena_bytes);
+  ~SubAllocator();
+  SubAllocator(const SubAllocator&) = delete;
+  SubAllocator& operator=(const SubAllocator&) = delete;
 
   // Forgets every allocation: empty free lists, the gap spanning the arena above the reserve.
   void Reset();
