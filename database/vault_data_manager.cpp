@@ -1,10 +1,9 @@
 // Opening, creating, flushing and closing a table.
 #include "database/vault_data_manager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <limits>
-#include <random>
 
 #include "container/vault_file_manage.h"
 #include "database/record_codec.h"
@@ -13,6 +12,7 @@
 #include "platform/byte_order.h"
 #include "platform/collation.h"
 #include "platform/file.h"
+#include "platform/random.h"
 
 namespace hv::vault {
 namespace {
@@ -51,6 +51,12 @@ std::string InvalidNameMessage(const char* what, const std::string& name) {
          "Make sure that the name doen't contain a period (.)," +
          "bracket ([]) leading or trailing space, or non-printable " +
          "character such as a carriage return";
+}
+
+std::string UnsupportedFormatMessage(double version) {
+  return "Error in TVaultDataManager.ConvertToCurrentTable - this table format is not supported, "
+         "version = " + Fixed2(version) +
+         "\nPlease contact the maintainers of Hintvault for a conversion.";
 }
 
 }  // namespace
@@ -93,6 +99,24 @@ void TVaultDataManager::ResetHeader() {
   data_offset_ = 0;
   blobs_.Reset(block_size_for_create_, 0);
   indexes_.clear();
+}
+
+std::string TVaultDataManager::RandomNameDigits() {
+  constexpr uint32_t kLimit = 2147483647;
+  for (;;) {
+    std::byte bytes[4];
+    RandomBytes(bytes);
+    const uint32_t v = LoadU32(bytes) & 0x7FFFFFFFu;
+    if (v < kLimit) return std::to_string(v);
+  }
+}
+
+void TVaultDataManager::CreateRecordCache() {
+  cache_ = std::make_unique<TvtRecordsArray>(
+      schema_.RecordSize(), cache_size_, cache_disabled_, available_memory_,
+      &header_.record_count,
+      [this](int32_t first, int32_t count, std::byte* out) { LoadRecords(first, count, out); },
+      [this] { return env_.TickMs(); });
 }
 
 void TVaultDataManager::MakeWritable() {
@@ -278,11 +302,7 @@ int TVaultDataManager::OpenTable(const TableOpenParams& params) {
     CloseFiles();
     return kOpenFilesFailed;
   }
-  cache_ = std::make_unique<TvtRecordsArray>(
-      schema_.RecordSize(), cache_size_, cache_disabled_, available_memory_,
-      &header_.record_count,
-      [this](int32_t first, int32_t count, std::byte* out) { LoadRecords(first, count, out); },
-      [this] { return env_.TickMs(); });
+  CreateRecordCache();
   if (schema_.HasBlobs()) {
     try {
       LoadBlobHeaders();
@@ -301,19 +321,36 @@ int TVaultDataManager::OpenTable(const TableOpenParams& params) {
     return kOpenBadPassword;
   }
   open_ = true;
+  auto fail = [&] {
+    open_ = false;
+    CloseFiles();
+  };
   try {
     LoadIndexes();
     if (header_.autoinc_mode != TableHeader::kVisibleAutoInc) {
       header_.autoinc_mode = TableHeader::kHiddenRowId;
     }
-    if (header_.version < 2.199) ConvertToCurrentTable();
+  } catch (const std::exception& e) {
+    last_open_error_ = e.what();
+    fail();
+    return -6;
+  }
+  // A table that cannot be converted is refused with the conversion's own message.
+  if (header_.version < 2.199) {
+    try {
+      ConvertToCurrentTable();
+    } catch (...) {
+      fail();
+      throw;
+    }
+  }
+  try {
     if (schema_.HasBlobs() && blobs_.RecordCount() != header_.record_count) {
       RepairBlobRecordCount();
     }
   } catch (const std::exception& e) {
     last_open_error_ = e.what();
-    open_ = false;
-    CloseFiles();
+    fail();
     return -6;
   }
   opened_successfully_ = true;
@@ -345,45 +382,71 @@ void TVaultDataManager::ConvertToCurrentTable() {
   if (read_only_) {
     throw EVaultError("Error in TVaultDataManager.ConvertToCurrentTable - table is in ReadOnly mode!");
   }
-  // Below 1.24 the null bitmap has another size, so every record would change its layout.
-  if ((schema_.HasBlobs() && header_.version < 1.249) || header_.version < 1.24) {
-    throw EVaultError(
-        "Error in TVaultDataManager.ConvertToCurrentTable - this table format is not supported, "
-        "version = " + Fixed2(header_.version) +
-        "\nPlease contact the maintainers of Hintvault for a conversion.");
+  const double old_version = header_.version;
+  if (schema_.HasBlobs() && old_version < 1.249) {
+    throw EVaultError(UnsupportedFormatMessage(old_version));
   }
-  if (header_.version < 2.099) {
+  // Level-1 values of these versions are stored in an older compressed form that this engine
+  // does not read, so they cannot be rewritten; a table holding none converts.
+  if (schema_.HasBlobs() && header_.blob_compression_level == 1) {
+    for (int32_t r = 0; r < blobs_.RecordCount(); ++r) {
+      for (int32_t b = 0; b < schema_.BlobFieldCount(); ++b) {
+        if (blobs_.Header(r, b).stored_size > 0) {
+          throw EVaultError(UnsupportedFormatMessage(old_version));
+        }
+      }
+    }
+  }
+  // Nothing is written before this point: a refused table stays as it was.
+  MoveRecordsToCurrentLayout();
+  if (old_version < 2.099) {
     for (const FieldInfo& f : schema_.Fields()) {
       if (IsStringType(f.type) && FindIndex("@@" + f.name) < 0) {
         AddIndex(VaultIndexDef{"@@" + f.name, f.name, kIxCaseInsensitive, "", ""}, true);
       }
     }
-    for (TableIndex& ix : indexes_) ix.valid = false;
+    // Date, time and date-time keys of these versions are sorted again by today's comparison.
+    for (TableIndex& ix : indexes_) {
+      for (int32_t field : ix.header.fields) {
+        const int type = field >= 0 ? schema_.Fields()[size_t(field)].type : 0;
+        if (type == kFtDate || type == kFtTime || type == kFtDateTime) ix.valid = false;
+      }
+    }
     BuildInvalidIndexes();
   }
-  // The table and index headers move to the current layout: the old slots are rewritten whole.
-  const double old_version = header_.version;
-  header_.version = kFormatVersion;
-  const TableLayout old_layout = TableLayout::ForVersion(old_version);
-  const TableLayout new_layout = TableLayout::ForVersion(header_.version);
-  if (old_layout.TableHeaderSize() + field_headers_.size() * old_layout.FieldHeaderSize() !=
-      new_layout.TableHeaderSize() + field_headers_.size() * new_layout.FieldHeaderSize()) {
-    // Records sit behind the headers: move them with the new data offset.
-    std::vector<std::byte> records(size_t(header_.record_count) * size_t(schema_.RecordSize()));
-    if (!records.empty()) LoadRecords(0, header_.record_count, records.data());
-    data_offset_ = int64_t(new_layout.TableHeaderSize() +
-                           field_headers_.size() * new_layout.FieldHeaderSize());
-    log_->SetFiles(dat_, data_offset_, schema_.RecordSize(), bdf_, blobs_.BlockSize());
-    cache_->Clear();
-    for (int32_t n = 0; n < header_.record_count; ++n) {
-      LogRecord(n, std::span(records).subspan(size_t(n) * size_t(schema_.RecordSize()),
-                                              size_t(schema_.RecordSize())));
-    }
-  }
+  // The flush writes only when the counter differs from the file's.
   ++header_.change_counter;
   FlushBuffers();
   SaveIndexFile();
   SaveBlobHeaders();
+}
+
+// The current layout has larger table and field headers, so every record moves behind them; below
+// version 1.24 the null bitmap also shrinks from 8 bytes to one bit per field, which moves the
+// integrity tag. The whole table is read before the first byte is written.
+void TVaultDataManager::MoveRecordsToCurrentLayout() {
+  const TableSchema old_schema = schema_;
+  const size_t count = size_t(header_.record_count);
+  const size_t old_size = size_t(old_schema.RecordSize());
+  std::vector<std::byte> old_records(count * old_size);
+  if (count > 0) LoadRecords(0, header_.record_count, old_records.data());
+
+  header_.version = kFormatVersion;
+  schema_ = TableSchema(field_headers_, header_.autoinc_field_name, header_.version);
+  const TableLayout layout = TableLayout::ForVersion(header_.version);
+  data_offset_ = int64_t(layout.TableHeaderSize() + field_headers_.size() * layout.FieldHeaderSize());
+  log_->SetFiles(dat_, data_offset_, schema_.RecordSize(), bdf_, blobs_.BlockSize());
+  CreateRecordCache();
+
+  const size_t row_and_data = size_t(schema_.DataSize()) + 4;
+  const size_t bitmap = size_t(std::min(old_schema.NullBitmapSize(), schema_.NullBitmapSize()));
+  std::vector<std::byte> rec(size_t(schema_.RecordSize()));
+  for (size_t n = 0; n < count; ++n) {
+    const std::byte* old = old_records.data() + n * old_size;
+    std::fill(rec.begin(), rec.end(), std::byte{0});
+    std::memcpy(rec.data(), old, row_and_data + bitmap);
+    LogRecord(int32_t(n), rec);
+  }
 }
 
 // --- Flushing and closing
@@ -407,9 +470,12 @@ void TVaultDataManager::FlushBuffers() {
   if (read_only_ || dat_ == nullptr) return;
   const TableLayout layout = TableLayout::ForVersion(header_.version);
   std::vector<std::byte> head(layout.TableHeaderSize());
-  dat_->SetPosition(0);
-  dat_->ReadBuffer(head.data(), static_cast<int32_t>(head.size()));
-  if (TableHeader::DecodeFrom(head, layout).change_counter == header_.change_counter) return;
+  // A file still in an older, shorter layout (a conversion) has no comparable counter.
+  if (dat_->Size() >= static_cast<int32_t>(head.size())) {
+    dat_->SetPosition(0);
+    dat_->ReadBuffer(head.data(), static_cast<int32_t>(head.size()));
+    if (TableHeader::DecodeFrom(head, layout).change_counter == header_.change_counter) return;
+  }
   SaveTableHeaders();
   ResizeDataFile();
   dat_->Flush();
@@ -530,10 +596,8 @@ void TVaultDataManager::CreateTable(TAbstractPlainFileSystem* file_system,
     dm.header_.autoinc_field_name = autoinc->name;
     dm.header_.autoinc_mode = TableHeader::kVisibleAutoInc;
   } else {
-    std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int32_t> draw(0, std::numeric_limits<int32_t>::max() - 1);
     for (;;) {
-      std::string name = "id" + std::to_string(draw(random));
+      std::string name = "id" + RandomNameDigits();
       bool taken = false;
       for (const FieldHeader& f : fields) taken = taken || SameName(f.name, name);
       if (!taken) {

@@ -145,6 +145,9 @@ class TVaultDataManager {
   const TableIndex& RawIndex(int i) const { return indexes_[static_cast<size_t>(i)]; }
   int FindIndex(const std::string& name) const;  // -1 when absent
   int AddIndex(const VaultIndexDef& def, bool defer_save);
+  // An index for a search, named "$_IDX_" and random digits (def.name is not used); it lives
+  // until the table closes and is never saved.
+  int CreateTemporaryIndex(VaultIndexDef def);
   void DeleteIndex(const std::string& name);
   void SaveIndexFile();
   // Positions [first, last) of index i whose records equal value under key.
@@ -166,6 +169,9 @@ class TVaultDataManager {
 
  private:
   void ResetHeader();
+  void CreateRecordCache();
+  // Decimal digits of a random number below 2147483647, for generated names.
+  static std::string RandomNameDigits();
   void OpenFiles(bool create);
   void CloseFiles();
   void ReadHeaders();
@@ -181,6 +187,7 @@ class TVaultDataManager {
   void AutoFlushCheck();
   void RepairBlobRecordCount();
   void ConvertToCurrentTable();
+  void MoveRecordsToCurrentLayout();
 
   void LoadIndexes();
   void CreateDefaultIndexes(bool per_field);

@@ -225,6 +225,15 @@ int TVaultDataManager::AddIndex(const VaultIndexDef& def, bool defer_save) {
   return i;
 }
 
+int TVaultDataManager::CreateTemporaryIndex(VaultIndexDef def) {
+  std::lock_guard guard(lock_);
+  do {
+    def.name = "$_IDX_" + RandomNameDigits();
+  } while (FindIndex(def.name) >= 0);
+  // Temporary indexes never reach the index file, so there is nothing to save.
+  return AddIndex(def, true);
+}
+
 void TVaultDataManager::DeleteIndex(const std::string& name) {
   std::lock_guard guard(lock_);
   if (!open_) throw EVaultError("Error in TVaultDataManager.DeleteIndex - table is not opened.");
