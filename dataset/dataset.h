@@ -8,7 +8,8 @@
 //
 // Calculated and lookup fields belong to the base alone: their values live beside the active
 // record buffer, are computed after every fetch (lookups first, then OnCalcFields, in
-// dsCalcFields state) and never reach a component's GetFieldData or SetFieldData.
+// dsCalcFields state) and never reach a component's GetFieldData or SetFieldData. The search
+// and filter buffers (dsSetKey, dsFilter) have no calculated values: such fields read null there.
 //
 // Text: every string value that passes through this layer (field values, Locate values, names)
 // is in Windows-1252, the single-byte code page the tables store. Callers that speak UTF-8
@@ -135,15 +136,17 @@ class TDataSet {
 
   // Find operations: walk from the first or last record (FindFirst, FindLast) or from the
   // current one (FindNext, FindPrior) to the nearest record that OnFilterRecord accepts, as if
-  // the dataset were filtered. Not found: the cursor stays where it was.
+  // the dataset were filtered. The event sees each candidate as the current record. Not found:
+  // the cursor stays where it was and the links hear nothing.
   bool FindFirst();
   bool FindNext();
   bool FindLast();
   bool FindPrior();
   bool Found() const { return found_; }
 
-  // --- Master-detail link: the dataset shows the records whose DetailLinkFields equal the
-  // master's current MasterFields (";"-separated names of the master's fields).
+  // --- Master-detail link: a component that supports it shows only the records whose
+  // DetailLinkFields equal the master's current MasterFields (";"-separated names of the
+  // master's fields); new records take those values before OnNewRecord runs.
   TDataSource* MasterSource() const { return master_source_; }
   // Raises "Circular datalinks are not allowed" when the link would make a cycle.
   void SetMasterSource(TDataSource* source);
@@ -226,8 +229,10 @@ class TDataSet {
   // --- Helpers for components
   void SetFieldDefs(std::vector<TFieldDef> defs) { field_defs_ = std::move(defs); }
   void SetIndexDefs(std::vector<TIndexDef> defs) { index_defs_ = std::move(defs); }
-  // Creates one field object per field definition (the default fields) unless fields exist.
+  // Creates one field object per field definition (the default fields), or, when fields were
+  // declared, binds those instead (errors: field not found, type or size mismatch).
   void CreateFields();
+  // Destroys the default fields; declared fields stay and are only unbound.
   void DestroyFields();
   TRecordBuffer& ActiveBuffer() { return buffer_; }
   const TRecordBuffer& ActiveBuffer() const { return buffer_; }
@@ -314,7 +319,7 @@ class TDataSet {
   std::vector<TIndexDef> index_defs_;
   std::vector<std::unique_ptr<TField>> fields_;
   bool default_fields_ = false;  // fields_ were made from the definitions at open
-  // Values of the calculated and lookup fields of the active record, by TField::CalcSlot.
+  // Values of the calculated and lookup fields of the active record, one per field's slot.
   std::vector<Variant> calc_values_;
   bool auto_calc_fields_ = true;
   std::string name_;
