@@ -62,15 +62,51 @@ std::recursive_mutex& SessionLock() {
 
 // --- Sessions
 
-TVaultSession::TVaultSession(std::string session_name) : session_name_(std::move(session_name)) {
-  std::lock_guard guard(SessionLock());
-  if (session_name_.empty()) throw EVaultException(kErrSessionNameMissing);
+namespace {
+
+void CheckNewSessionName(const std::string& name, const TVaultSession* self) {
+  if (name.empty()) throw EVaultException(kErrSessionNameMissing);
   for (TVaultSession* s : Sessions()) {
-    if (SameName(s->session_name_, session_name_)) {
-      throw EVaultException(kErrDuplicateSessionName, {session_name_});
+    if (s != self && SameName(s->SessionName(), name)) {
+      throw EVaultException(kErrDuplicateSessionName, {name});
     }
   }
+}
+
+}  // namespace
+
+TVaultSession::TVaultSession(std::string session_name) : session_name_(std::move(session_name)) {
+  std::lock_guard guard(SessionLock());
+  CheckNewSessionName(session_name_, this);
   Sessions().push_back(this);
+}
+
+void TVaultSession::SetSessionName(const std::string& v) {
+  std::lock_guard guard(SessionLock());
+  if (active_) throw EVaultException(kErrActiveSession);
+  if (auto_session_name_) throw EVaultException(kErrAutoSessionName);
+  CheckNewSessionName(v, this);
+  session_name_ = v;
+}
+
+void TVaultSession::SetAutoSessionName(bool v) {
+  std::lock_guard guard(SessionLock());
+  if (v == auto_session_name_) return;
+  if (active_) throw EVaultException(kErrActiveSession);
+  if (v) {
+    // Databases find their session by name, so a generated name never repeats a listed one.
+    for (int n = 1;; ++n) {
+      const std::string name = "Session" + std::to_string(n);
+      const bool taken = std::any_of(Sessions().begin(), Sessions().end(), [&](TVaultSession* s) {
+        return s != this && SameName(s->session_name_, name);
+      });
+      if (!taken) {
+        session_name_ = name;
+        break;
+      }
+    }
+  }
+  auto_session_name_ = v;
 }
 
 TVaultSession::~TVaultSession() {
@@ -201,7 +237,7 @@ void TVaultDatabase::CreateDatabase() {
 void TVaultDatabase::Open() {
   std::lock_guard guard(SessionLock());
   if (manager_ != nullptr) return;
-  if (database_name_.empty() && database_file_name_.empty() && !temporary_) {
+  if (database_name_.empty() && !temporary_) {
     throw EVaultException(kErrDatabaseNameMissing, {}, name_);
   }
   TVaultSession& session = TVaultSession::Find(session_name_);

@@ -35,6 +35,12 @@ class TVaultSession {
   static TVaultSession& Find(const std::string& session_name);
 
   const std::string& SessionName() const { return session_name_; }
+  // Refused on an active session (1073) and while AutoSessionName is on (1074); an empty name
+  // raises 1076 and a listed one 1075.
+  void SetSessionName(const std::string& v);
+  bool AutoSessionName() const { return auto_session_name_; }
+  // On: the session takes the first free name "Session1", "Session2", ... (1073 when active).
+  void SetAutoSessionName(bool v);
   bool Active() const { return active_; }
   void SetActive(bool v) { active_ = v; }
   bool KeepConnections() const { return keep_connections_; }
@@ -50,6 +56,7 @@ class TVaultSession {
 
  private:
   std::string session_name_;
+  bool auto_session_name_ = false;
   bool active_ = false;
   bool keep_connections_ = true;
   std::vector<TVaultDatabase*> databases_;

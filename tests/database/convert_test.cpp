@@ -441,14 +441,46 @@ TEST(VaultException, RaisedBySessionsAndDatabases) {
         }
       },
       EVaultException);
+  // A database component needs its logical name even when it names a file.
+  hv::test::TempFolder dir;
   TVaultDatabase db;
   db.SetName("Database1");
+  db.SetDatabaseFileName(dir / "x.edb");
   try {
     db.Open();
     ADD_FAILURE() << "opened without a name";
   } catch (const EVaultException& e) {
     EXPECT_STREQ(e.what(), "Database1: Database name missing - Native error: 01081");
   }
+  EXPECT_FALSE(db.Connected());
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.edb"));
+}
+
+TEST(VaultException, SessionNames) {
+  auto code_of = [](auto&& action) {
+    try {
+      action();
+    } catch (const EVaultException& e) {
+      return e.Code();
+    }
+    return 0;
+  };
+  TVaultSession work("Work");
+  TVaultSession other("Other");
+  EXPECT_EQ(code_of([&] { TVaultSession again("WORK"); }), kErrDuplicateSessionName);
+  EXPECT_EQ(code_of([&] { work.SetSessionName("other"); }), kErrDuplicateSessionName);
+  EXPECT_EQ(code_of([&] { work.SetSessionName(""); }), kErrSessionNameMissing);
+  work.SetSessionName("Work2");
+  EXPECT_EQ(&TVaultSession::Find("work2"), &work);
+  work.SetAutoSessionName(true);
+  EXPECT_EQ(work.SessionName().rfind("Session", 0), 0u);
+  EXPECT_EQ(&TVaultSession::Find(work.SessionName()), &work);
+  EXPECT_EQ(code_of([&] { work.SetSessionName("Work3"); }), kErrAutoSessionName);
+  work.SetAutoSessionName(false);
+  other.SetActive(true);
+  EXPECT_EQ(code_of([&] { other.SetSessionName("Other2"); }), kErrActiveSession);
+  EXPECT_EQ(code_of([&] { other.SetAutoSessionName(true); }), kErrActiveSession);
+  EXPECT_EQ(other.SessionName(), "Other");
 }
 
 }  // namespace
