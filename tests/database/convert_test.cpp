@@ -296,6 +296,30 @@ TEST(ConvertTable, OldVersionsOpenInTheCurrentFormatWithEveryValueAndIndex) {
   }
 }
 
+// The old index name slot holds 20 characters; the added "@@" index of a 20-character field name
+// is longer, and is kept in the converted file's wider slot.
+TEST(ConvertTable, AnIndexNameLongerThanTheOldSlotIsAdded) {
+  hv::test::TempFolder dir;
+  OldTable old;
+  old.version = 1.30;
+  old.fields = {{"abcdefghijklmnopqrst", kFtString, 11}};
+  old.records = {{1, {Text("b", 11)}}, {2, {Text("A", 11)}}};
+  old.last_autoinc = 2;
+  WriteFile(dir / "t.dat", old.Dat());
+  {
+    auto t = DirTable(dir, "t");
+    t->Open();
+    const int i = t->DataManager()->FindIndex("@@abcdefghijklmnopqrst");
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(t->DataManager()->Index(i).list, (std::vector<int32_t>{1, 0}));
+  }
+  auto t = DirTable(dir, "t");
+  t->Open();
+  EXPECT_GE(t->DataManager()->FindIndex("@@abcdefghijklmnopqrst"), 0);
+  EXPECT_EQ(t->DataManager()->FindIndex("@id"), 0);
+  EXPECT_EQ(t->RecordCount(), 2);
+}
+
 TEST(ConvertTable, RefusalsLeaveTheFilesAsTheyWere) {
   struct Case {
     double version;
