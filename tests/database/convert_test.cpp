@@ -335,6 +335,13 @@ TEST(ConvertTable, RefusalsLeaveTheFilesAsTheyWere) {
        "version = 1.20\nPlease contact the maintainers of Hintvault for a conversion."},
       // From 1.249 the BLOB header file is compressed in a form older than the current one.
       {2.00, true, false, "TVaultDataset.OpenTable - table \"walk\" has a corrupted blob headers."},
+      // Versions below 1 and above the engine's are refused while the headers are read.
+      {0.50, false, false,
+       "TVaultDataset.OpenTable - table \"walk\" does not exist or some files of table are "
+       "missed or locked."},
+      {4.60, false, false,
+       "TVaultDataset.OpenTable - table \"walk\" does not exist or some files of table are "
+       "missed or locked."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
