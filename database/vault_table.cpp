@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "database/field_codec.h"
 #include "database/vault_engine.h"
@@ -32,7 +33,7 @@ TVaultTable::~TVaultTable() {
 }
 
 void TVaultTable::CheckClosed() const {
-  if (Active()) throw EVaultException(kErrOpenDatabase, {}, name_);
+  if (Active()) throw EVaultException(kErrOpenDatabase, {}, Name());
 }
 
 void TVaultTable::SetTableName(const std::string& v) {
@@ -84,6 +85,7 @@ void TVaultTable::SetIndexName(const std::string& v) {
   if (!v.empty()) index_field_names_.clear();
   if (Active()) {
     SelectOrder();
+    ResetRange();
     stamp_valid_ = false;
     ResyncAndNotify();
   }
@@ -94,6 +96,7 @@ void TVaultTable::SetIndexFieldNames(const std::string& v) {
   if (!v.empty()) index_name_.clear();
   if (Active()) {
     SelectOrder();
+    ResetRange();
     stamp_valid_ = false;
     ResyncAndNotify();
   }
@@ -154,6 +157,8 @@ void TVaultTable::InternalOpen() {
   stamp_valid_ = false;
   position_ = -1;
   has_current_ = false;
+  filter_expression_.reset();
+  ResetRange();
   blob_values_.assign(size_t(data_->Schema().BlobFieldCount()), std::nullopt);
   blob_written_.assign(blob_values_.size(), false);
   try {
@@ -164,6 +169,8 @@ void TVaultTable::InternalOpen() {
     InternalClose();
     throw;
   }
+  // A set-key state that a close interrupted ends here, as Open turns to browse state anyway.
+  EndKeyEdit();
 }
 
 void TVaultTable::InternalClose() {
@@ -184,6 +191,8 @@ void TVaultTable::InternalClose() {
   db->RemoveDataset(this);
   filtered_list_.clear();
   use_filtered_list_ = false;
+  filter_expression_.reset();
+  ResetRange();
   DestroyFields();
   // The last dataset of a database that keeps no connection disconnects it.
   if (db->DatasetCount() == 0 && !db->KeepConnection()) db->Close();
@@ -280,11 +289,54 @@ void TVaultTable::SelectOrder() {
 
 // --- The visible records list
 
-bool TVaultTable::PassesFilter(int32_t physical) {
-  if (!Filtered()) return true;
-  if (!Filter().empty()) {
-    throw EVaultError("TVaultDataSet - filter expressions are not supported; use OnFilterRecord.");
+TVaultTable::ViewConditions TVaultTable::CurrentConditions() const {
+  ViewConditions c;
+  c.filtered = Filtered();
+  if (c.filtered) {
+    c.filter = Filter();
+    c.filter_options = FilterOptions();
+    c.filter_event = static_cast<bool>(OnFilterRecord);
   }
+  c.master_link = HasMasterLink();
+  if (c.master_link) c.master_values = MasterValues();
+  return c;
+}
+
+bool TVaultTable::HasConditions() const {
+  const ViewConditions& c = view_conditions_;
+  const bool filter_text = c.filtered && c.filter.find_first_not_of(" \t\r\n") != std::string::npos;
+  return filter_text || c.filter_event || c.master_link || range_applied_;
+}
+
+const FilterExpression& TVaultTable::CompiledFilter() {
+  if (!filter_expression_ || filter_expression_text_ != Filter() ||
+      filter_expression_options_ != FilterOptions()) {
+    FilterExpression e(Filter(), FilterOptions());
+    e.Bind(data_->Schema(), [this](const std::string& name) { return data_->FieldNo(name, true); });
+    filter_expression_.emplace(std::move(e));
+    filter_expression_text_ = Filter();
+    filter_expression_options_ = FilterOptions();
+  }
+  return *filter_expression_;
+}
+
+Variant TVaultTable::FilterFieldValue(int32_t physical, int field) {
+  const TableSchema& schema = data_->Schema();
+  const std::byte* rec = data_->Record(physical);
+  if (field == kFieldRowId) return Variant(static_cast<int64_t>(schema.RowId(rec)));
+  if (schema.Fields()[size_t(field)].blob_index < 0) return ReadFieldValue(schema, rec, field);
+  if (schema.IsNull(rec, field)) return Variant();
+  const std::vector<std::byte> v = data_->ReadBLOBValue(field, physical);
+  return Variant(std::string(reinterpret_cast<const char*>(v.data()), v.size()));
+}
+
+bool TVaultTable::PassesFilterText(int32_t physical) {
+  const FilterExpression& filter = CompiledFilter();
+  if (filter.Empty()) return true;
+  return filter.Matches([&](int field) { return FilterFieldValue(physical, field); });
+}
+
+bool TVaultTable::PassesFilterEvent(int32_t physical) {
   if (!OnFilterRecord) return true;
   filter_buffer_ = data_->CopyRecord(physical);
   filter_buffer_.resize(RecordBufferSize());
@@ -292,13 +344,94 @@ bool TVaultTable::PassesFilter(int32_t physical) {
   return OnFilterRecord(*this);
 }
 
+bool TVaultTable::PassesFilter(int32_t physical) {
+  if (!Filtered()) return true;
+  return PassesFilterText(physical) && PassesFilterEvent(physical);
+}
+
+KeyDef TVaultTable::KeyPrefix(size_t k) {
+  const KeyDef& key = data_->Index(current_index_).key;
+  return KeyDef(key.begin(), key.begin() + long(std::min(k, key.size())));
+}
+
+std::vector<std::byte> TVaultTable::MasterProbe(size_t* key_fields) {
+  const std::vector<Variant> values = MasterValues();
+  const std::vector<int32_t>& fields = data_->RawIndex(current_index_).header.fields;
+  *key_fields = std::min(values.size(), fields.size());
+  std::vector<int> nos(fields.begin(), fields.begin() + long(*key_fields));
+  for (int& n : nos) {
+    if (n == kRowIdField) n = kFieldRowId;
+  }
+  return PrepareValueBuffer(nos, std::vector<Variant>(values.begin(),
+                                                      values.begin() + long(*key_fields)));
+}
+
+std::pair<int, int> TVaultTable::IndexWindow() {
+  int first = 0;
+  int last = int(data_->Index(current_index_).list.size());
+  if (view_conditions_.master_link) {
+    size_t k = 0;
+    const std::vector<std::byte> probe = MasterProbe(&k);
+    if (k > 0) {
+      const auto [a, b] = data_->EqualRange(current_index_, KeyPrefix(k), probe.data());
+      first = std::max(first, a);
+      last = std::min(last, b);
+    }
+  }
+  if (range_applied_) {
+    if (applied_start_.used && applied_start_.KeyFields() > 0) {
+      const KeyDef key = KeyPrefix(size_t(applied_start_.KeyFields()));
+      const std::byte* bound = applied_start_.rec.data();
+      first = std::max(first, applied_start_.exclusive
+                                  ? data_->EqualRange(current_index_, key, bound).second
+                                  : data_->LowerBound(current_index_, key, bound));
+    }
+    if (applied_end_.used && applied_end_.KeyFields() > 0) {
+      const KeyDef key = KeyPrefix(size_t(applied_end_.KeyFields()));
+      const std::byte* bound = applied_end_.rec.data();
+      last = std::min(last, applied_end_.exclusive
+                                ? data_->LowerBound(current_index_, key, bound)
+                                : data_->EqualRange(current_index_, key, bound).second);
+    }
+  }
+  return {first, std::max(first, last)};
+}
+
+bool TVaultTable::PassesConditions(int32_t physical) {
+  const TableSchema& schema = data_->Schema();
+  const std::vector<std::byte> rec = data_->CopyRecord(physical);
+  if (view_conditions_.master_link) {
+    size_t k = 0;
+    const std::vector<std::byte> probe = MasterProbe(&k);
+    if (k > 0 && CompareKeys(schema, KeyPrefix(k), rec.data(), probe.data()) != 0) return false;
+  }
+  if (range_applied_) {
+    for (const RangeKey* bound : {&applied_start_, &applied_end_}) {
+      if (!bound->used || bound->KeyFields() == 0) continue;
+      const int c = CompareKeys(schema, KeyPrefix(size_t(bound->KeyFields())), rec.data(),
+                                bound->rec.data());
+      const int outside = bound == &applied_start_ ? -c : c;
+      if (outside > 0 || (c == 0 && bound->exclusive)) return false;
+    }
+  }
+  return PassesFilter(physical);
+}
+
 void TVaultTable::RefreshVisible() {
-  if (stamp_valid_ && view_stamp_ == data_->ChangeCounter()) return;
+  ViewConditions conditions = CurrentConditions();
+  if (stamp_valid_ && view_stamp_ == data_->ChangeCounter() && conditions == view_conditions_) {
+    return;
+  }
+  // A filter text that does not parse leaves the view as it was.
+  if (conditions.filtered) CompiledFilter();
+  view_conditions_ = std::move(conditions);
   const std::vector<int32_t>& order = data_->Index(current_index_).list;
-  use_filtered_list_ = Filtered();
+  use_filtered_list_ = HasConditions();
   if (use_filtered_list_) {
     filtered_list_.clear();
-    for (int32_t n : order) {
+    const auto [first, last] = IndexWindow();
+    for (int p = first; p < last; ++p) {
+      const int32_t n = order[size_t(p)];
       if (PassesFilter(n)) filtered_list_.push_back(n);
     }
   }
@@ -310,6 +443,35 @@ void TVaultTable::RefreshVisible() {
 const std::vector<int32_t>& TVaultTable::Visible() {
   RefreshVisible();
   return use_filtered_list_ ? filtered_list_ : data_->Index(current_index_).list;
+}
+
+int TVaultTable::VisiblePlace(int32_t physical, int index_position) {
+  const TableSchema& schema = data_->Schema();
+  const TableIndex& index = data_->Index(current_index_);
+  const std::vector<std::byte> rec = data_->CopyRecord(physical);
+  auto compare_at = [&](int p) {
+    return CompareKeys(schema, index.key, data_->Record(filtered_list_[size_t(p)]), rec.data());
+  };
+  int lo = 0, hi = int(filtered_list_.size());
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (compare_at(mid) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  int end = lo;
+  while (end < int(filtered_list_.size()) && compare_at(end) == 0) ++end;
+  if (end == lo || index_position < 0) return end;
+  // Among equal keys the visible list keeps the index's order: the equal-key records that come
+  // before this one in the index come before it here.
+  std::unordered_set<int32_t> before;
+  for (int p = index_position - 1; p >= 0; --p) {
+    const int32_t n = index.list[size_t(p)];
+    if (CompareKeys(schema, index.key, data_->Record(n), rec.data()) != 0) break;
+    before.insert(n);
+  }
+  int at = lo;
+  while (at < end && before.count(filtered_list_[size_t(at)]) != 0) ++at;
+  return at;
 }
 
 int32_t TVaultTable::PhysicalOfRowId(int32_t row_id) {
@@ -339,26 +501,21 @@ int TVaultTable::PositionOfPhysical(int32_t physical) {
   if (physical < 0) return -1;
   const std::vector<int32_t>& list =
       use_filtered_list_ ? filtered_list_ : data_->Index(current_index_).list;
-  if (!use_filtered_list_) {
-    if (current_index_ == 0) {
-      const std::vector<std::byte> rec = data_->CopyRecord(physical);
-      const KeyDef key{KeyPart{kRowIdField, false, false, false}};
-      const int p = data_->LowerBound(0, key, rec.data());
-      if (p < int(list.size()) && list[size_t(p)] == physical) return p;
-    } else {
-      const std::vector<std::byte> rec = data_->CopyRecord(physical);
-      const KeyDef& key = data_->Index(current_index_).key;
-      int p = data_->LowerBound(current_index_, key, rec.data());
-      for (; p < int(list.size()); ++p) {
-        if (list[size_t(p)] == physical) return p;
-        if (CompareKeys(data_->Schema(), key, data_->Record(list[size_t(p)]), rec.data()) != 0) {
-          break;
-        }
-      }
-    }
+  const TableSchema& schema = data_->Schema();
+  const KeyDef& key = data_->Index(current_index_).key;
+  const std::vector<std::byte> rec = data_->CopyRecord(physical);
+  // Binary search by the current key, then along the records of an equal key.
+  int lo = 0, hi = int(list.size());
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (CompareKeys(schema, key, data_->Record(list[size_t(mid)]), rec.data()) < 0) lo = mid + 1;
+    else hi = mid;
   }
-  const auto it = std::find(list.begin(), list.end(), physical);
-  return it == list.end() ? -1 : int(it - list.begin());
+  for (int p = lo; p < int(list.size()); ++p) {
+    if (list[size_t(p)] == physical) return p;
+    if (CompareKeys(schema, key, data_->Record(list[size_t(p)]), rec.data()) != 0) break;
+  }
+  return -1;
 }
 
 // --- Navigation
@@ -396,7 +553,12 @@ TGetResult TVaultTable::GetRecord(TRecordBuffer& buffer, TGetMode mode) {
   return TGetResult::grOK;
 }
 
-void TVaultTable::InternalFirst() { position_ = -1; }
+void TVaultTable::InternalFirst() {
+  std::lock_guard guard(SessionLock());
+  // An outdated view is rebuilt first: the rebuild puts the position on the current record.
+  Visible();
+  position_ = -1;
+}
 
 void TVaultTable::InternalLast() {
   std::lock_guard guard(SessionLock());
@@ -415,7 +577,7 @@ int TVaultTable::GetRecNo() {
   std::lock_guard guard(SessionLock());
   if (data_ == nullptr) throw EVaultError("Error in TVaultDataSet.GetRecNo - no table was opened.");
   const std::vector<int32_t>& list = Visible();
-  if (State() == TDataSetState::dsInsert) return data_->RecordCount() + 1;
+  if (State() == TDataSetState::dsInsert) return int(list.size()) + 1;
   if (list.empty() || IsEmpty()) return 0;
   if (position_ >= 0 && position_ < int(list.size()) &&
       data_->Schema().RowId(data_->Record(list[size_t(position_)])) ==
@@ -482,7 +644,7 @@ int TVaultTable::InternalCompareBookmarks(const TBookmark& a, const TBookmark& b
 std::byte* TVaultTable::BufferForState() {
   switch (State()) {
     case TDataSetState::dsFilter: return filter_buffer_.data();
-    case TDataSetState::dsSetKey: return search_buffer_.data();
+    case TDataSetState::dsSetKey: return EditedKey().rec.data();
     default: return ActiveBuffer().data();
   }
 }
@@ -515,8 +677,24 @@ void TVaultTable::SetFieldData(TField& field, const Variant& value) {
     throw EVaultError("Error in TVaultDataSet.SetFieldData - FieldNo=." +
                       std::to_string(field.FieldNo()) + " 0 pointer!");
   }
-  if (no == schema.FieldCount()) return;  // the row id is the engine's
   std::byte* rec = BufferForState();
+  if (State() == TDataSetState::dsSetKey) {
+    // A range bound holds index fields only; the row id is one of them in the row-id index.
+    const std::vector<int32_t>& key = data_->RawIndex(current_index_).header.fields;
+    const int32_t key_field = no == schema.FieldCount() ? kRowIdField : no;
+    const auto at = std::find(key.begin(), key.end(), key_field);
+    if (at == key.end()) throw EVaultException(kErrNotIndexed, {field.FieldName()}, Name());
+    RangeKey& bound = EditedKey();
+    bound.fields_set = std::max(bound.fields_set, int(at - key.begin()) + 1);
+    if (key_field == kRowIdField) {
+      schema.SetRowId(rec, static_cast<int32_t>(value.IsNull() ? 0 : value.AsInt()));
+    } else {
+      WriteFieldValue(schema, rec, no, value);
+    }
+    NotifyFieldChanged(field);
+    return;
+  }
+  if (no == schema.FieldCount()) return;  // the row id is the engine's
   const FieldInfo& f = schema.Fields()[size_t(no)];
   if (f.blob_index >= 0) return;  // BLOB values are written through BLOB streams
   WriteFieldValue(schema, rec, no, value);

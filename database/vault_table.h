@@ -1,7 +1,8 @@
 // TVaultTable: the dataset component over one table of a single-file database. It keeps the
-// visible records list (physical record numbers in the current index order, after any filter),
-// the current position in it, the view stamp that tells when the list is out of date, and one
-// BLOB stream per BLOB field for the current record.
+// visible records list (physical record numbers in the current index order that pass the
+// dataset's conditions: master-detail link, range, filter text and record-filter event), the
+// current position in it, the view stamp that tells when the list is out of date, and one BLOB
+// stream per BLOB field for the current record.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "database/filter_expression.h"
 #include "database/vault_data_manager.h"
 #include "dataset/dataset.h"
 
@@ -28,8 +30,6 @@ class TVaultTable : public TDataSet {
   const char* CurrentVersion() const { return kCurrentVersion; }
 
   // --- Properties (set while closed)
-  const std::string& Name() const { return name_; }
-  void SetName(std::string v) { name_ = std::move(v); }
   const std::string& TableName() const { return table_name_; }
   void SetTableName(const std::string& v);
   const std::string& DatabaseName() const { return database_name_; }
@@ -80,6 +80,26 @@ class TVaultTable : public TDataSet {
               TLocateOptions options) override;
   using TDataSet::Locate;
 
+  // --- Ranges over the current index. SetRangeStart/SetRangeEnd clear a bound and
+  // EditRangeStart/EditRangeEnd keep it; both put the dataset in set-key state, where the index
+  // fields are set through the field objects. ApplyRange shows the records between the bounds
+  // (a bound never set leaves that end open) and goes to the first one. Changing the index
+  // cancels the range.
+  void SetRangeStart();
+  void SetRangeEnd();
+  void EditRangeStart();
+  void EditRangeEnd();
+  void ApplyRange();
+  void CancelRange();
+  // Sets both bounds to the given values of the leading index fields and applies the range.
+  void SetRange(const std::vector<Variant>& start_values, const std::vector<Variant>& end_values);
+  // Of the bound being set: whether records equal to it are left out, and how many leading index
+  // fields it has (0: up to the last one set).
+  bool KeyExclusive() const;
+  void SetKeyExclusive(bool v);
+  int KeyFieldCount() const;
+  void SetKeyFieldCount(int v);
+
  protected:
   void InternalOpen() override;
   void InternalClose() override;
@@ -103,6 +123,10 @@ class TVaultTable : public TDataSet {
   std::unique_ptr<TBlobStream> InternalCreateBlobStream(TField& field,
                                                         TBlobStreamMode mode) override;
 
+  std::vector<TField*> DetailLinkFields() override;
+  void MasterChanged() override;
+  bool FindRecord(bool restart, bool go_forward) override;
+
   bool InternalCanModify() override { return data_ != nullptr && !read_only_; }
   void InternalInitRecord(TRecordBuffer& buffer) override;
   void InternalEdit() override;
@@ -114,14 +138,57 @@ class TVaultTable : public TDataSet {
   class BlobStream;
   friend class BlobStream;
 
+  // A bound of a range: a record laid out for the current index's key.
+  struct RangeKey {
+    std::vector<std::byte> rec;
+    bool exclusive = false;
+    int field_count = 0;  // leading index fields that count; 0: as many as were set
+    int fields_set = 0;   // 1 + the key position of the last index field set
+    bool used = false;    // opened by SetRange*/EditRange* since the last CancelRange
+    int KeyFields() const { return field_count > 0 ? field_count : fields_set; }
+  };
+  // What the visible list was built under, besides the table's change counter.
+  struct ViewConditions {
+    bool filtered = false;
+    std::string filter;
+    unsigned filter_options = 0;
+    bool filter_event = false;
+    bool master_link = false;
+    std::vector<Variant> master_values;
+    bool operator==(const ViewConditions&) const = default;
+  };
+
   void CheckClosed() const;
   std::vector<TFieldDef> FieldDefsOf(const TableSchema& schema) const;
   std::vector<TIndexDef> IndexDefsOf() const;
   void SelectOrder();
-  // The visible records list, rebuilt when the table changed since it was built.
+  // The visible records list, rebuilt when the table or the conditions changed since it was built.
   const std::vector<int32_t>& Visible();
   void RefreshVisible();
+  ViewConditions CurrentConditions() const;
+  // Whether any condition narrows the list (else the visible list is the current index itself).
+  bool HasConditions() const;
+  // Positions [first, last) of the current index that the master link and the range allow.
+  std::pair<int, int> IndexWindow();
+  // The leading k parts of the current index's key.
+  KeyDef KeyPrefix(size_t k);
+  // The record laid out with the master's values in the leading index fields.
+  std::vector<std::byte> MasterProbe(size_t* key_fields);
+  // Filter text and record-filter event.
   bool PassesFilter(int32_t physical);
+  bool PassesFilterText(int32_t physical);
+  bool PassesFilterEvent(int32_t physical);
+  // Every condition: master link, range, filter text and record-filter event.
+  bool PassesConditions(int32_t physical);
+  const FilterExpression& CompiledFilter();
+  Variant FilterFieldValue(int32_t physical, int field);
+  // Where a record belongs in the maintained visible list (index_position: its place in the
+  // current index).
+  int VisiblePlace(int32_t physical, int index_position);
+  void BeginKeyEdit(RangeKey& key, bool clear);
+  void EndKeyEdit();
+  RangeKey& EditedKey() const;
+  void ResetRange();
   // Position of a row id in the visible list, -1 when absent.
   int PositionOfRowId(int32_t row_id);
   int PositionOfPhysical(int32_t physical);
@@ -140,7 +207,6 @@ class TVaultTable : public TDataSet {
   void DropBlobStreams();
 
   // Properties
-  std::string name_;
   std::string table_name_;
   std::string database_name_;
   std::string database_file_name_;
@@ -166,13 +232,25 @@ class TVaultTable : public TDataSet {
   int current_index_ = 0;
   std::vector<int32_t> filtered_list_;
   bool use_filtered_list_ = false;
+  ViewConditions view_conditions_;
+  std::optional<FilterExpression> filter_expression_;
+  std::string filter_expression_text_;
+  unsigned filter_expression_options_ = 0;
+  RangeKey range_start_;
+  RangeKey range_end_;
+  // The bounds in force: copies taken by ApplyRange.
+  bool range_applied_ = false;
+  RangeKey applied_start_;
+  RangeKey applied_end_;
+  // Set-key state lasts from SetRange*/EditRange* to ApplyRange or CancelRange.
+  RangeKey* edited_key_ = nullptr;
+  std::optional<TempState> set_key_state_;
   int position_ = -1;
   int32_t current_row_id_ = 0;
   bool has_current_ = false;
   int32_t view_stamp_ = 0;
   bool stamp_valid_ = false;
   std::vector<std::byte> filter_buffer_;
-  std::vector<std::byte> search_buffer_;
   // Per BLOB field: the value the current record's stream holds, when one was opened.
   std::vector<std::optional<std::string>> blob_values_;
   std::vector<bool> blob_written_;

@@ -155,6 +155,8 @@ void TVaultTable::InternalPost() {
   CheckUniqueKeys(rec, inserting);
   const std::span<const std::byte> record(rec, size_t(schema.RecordSize()));
   int position = -1;
+  int32_t physical = -1;
+  int visible_before = -1;  // the edited record's place in a maintained visible list
   bool blob_record_added = false;
   data_->SuspendAutoFlush();
   try {
@@ -165,13 +167,15 @@ void TVaultTable::InternalPost() {
         WriteBlobStreams(data_->RecordCount(), rec);
       }
       position = data_->InsertRecord(record, current_index_);
+      physical = data_->RecordCount() - 1;
       blob_record_added = false;
     } else {
-      const int32_t physical = PhysicalOfCurrent(schema.RowId(rec));
+      physical = PhysicalOfCurrent(schema.RowId(rec));
       if (physical < 0) {
         throw EVaultError("Error in TVaultDataSet.vtWriteBLOBValue - error while detecting "
                           "physical position, tPos = " + std::to_string(physical));
       }
+      if (use_filtered_list_) visible_before = PositionOfPhysical(physical);
       WriteBlobStreams(physical, rec);
       position = data_->UpdateRecord(physical, record, current_index_);
     }
@@ -185,15 +189,23 @@ void TVaultTable::InternalPost() {
   StoreI32(rec + schema.RecordSize(), schema.RowId(rec));
   current_row_id_ = schema.RowId(rec);
   has_current_ = true;
-  if (Filtered()) {
-    stamp_valid_ = false;
-    Visible();
+  if (use_filtered_list_) {
+    // The list was current before this change: take the record out and put it back where it
+    // belongs if it still passes the conditions.
+    if (visible_before >= 0) filtered_list_.erase(filtered_list_.begin() + visible_before);
+    if (PassesConditions(physical)) {
+      position_ = VisiblePlace(physical, position);
+      filtered_list_.insert(filtered_list_.begin() + position_, physical);
+    } else {
+      if (visible_before >= 0) position_ = std::min(visible_before, int(filtered_list_.size()) - 1);
+      has_current_ = position_ >= 0 && position_ < int(filtered_list_.size());
+      if (has_current_) current_row_id_ = schema.RowId(data_->Record(filtered_list_[size_t(position_)]));
+    }
   } else {
-    view_stamp_ = data_->ChangeCounter();
-    stamp_valid_ = true;
-    use_filtered_list_ = false;
     position_ = position;
   }
+  view_stamp_ = data_->ChangeCounter();
+  stamp_valid_ = true;
   DropBlobStreams();
 }
 
@@ -209,11 +221,19 @@ void TVaultTable::InternalDelete() {
   const TableSchema& schema = data_->Schema();
   const int32_t physical = PhysicalOfCurrent(LoadI32(ActiveBuffer().data() + schema.RecordSize()));
   if (physical < 0) throw EVaultError("Error in TVaultDataSet.InternalDelete - no records in table.");
-  const int position = position_;
+  const int position = use_filtered_list_ ? PositionOfPhysical(physical) : position_;
+  const int32_t last = data_->RecordCount() - 1;
   if (schema.HasBlobs()) data_->DeleteBLOBRecord(physical);
   data_->DeleteRecord(physical);
   has_current_ = false;
-  stamp_valid_ = false;
+  if (use_filtered_list_) {
+    // The table's last record moved into the freed slot.
+    if (position >= 0) filtered_list_.erase(filtered_list_.begin() + position);
+    std::replace(filtered_list_.begin(), filtered_list_.end(), last, physical);
+    view_stamp_ = data_->ChangeCounter();
+  } else {
+    stamp_valid_ = false;
+  }
   const int count = int(Visible().size());
   position_ = std::min(position, count - 1);
   DropBlobStreams();

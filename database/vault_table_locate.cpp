@@ -1,5 +1,7 @@
-// Locate: the search over one or several key fields, through an index where one fits.
+// Searching: Locate over one or several key fields (through an index where one fits), the find
+// operations, ranges and the master-detail link.
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 #include "database/field_codec.h"
@@ -7,6 +9,7 @@
 #include "database/vault_exception.h"
 #include "database/vault_table.h"
 #include "dataset/db_error.h"
+#include "platform/byte_order.h"
 
 namespace hv::vault {
 namespace {
@@ -88,10 +91,17 @@ bool TVaultTable::Locate(const std::string& fields, const std::vector<Variant>& 
                          TLocateOptions options) {
   CheckBrowseMode();
   std::lock_guard guard(SessionLock());
+  const std::vector<std::string> names = SplitFieldNames(fields);
+  // Calculated and lookup fields are refused; the table's own names (the hidden row id among
+  // them) are checked by the engine below.
+  std::string field_objects;
+  for (const std::string& name : names) {
+    if (FindField(name) != nullptr) field_objects += (field_objects.empty() ? "" : ";") + name;
+  }
+  if (!field_objects.empty()) LocateFields(field_objects);
   if (data_->RecordCount() <= 0) return false;
   const bool ci = (options & loCaseInsensitive) != 0;
   const bool partial = (options & loPartialKey) != 0;
-  const std::vector<std::string> names = SplitFieldNames(fields);
   std::vector<int> nos;
   for (const std::string& name : names) nos.push_back(data_->FieldNo(name, true));
   if (values.size() != nos.size()) DatabaseError("Wrong number of values for " + fields);
@@ -128,7 +138,7 @@ bool TVaultTable::Locate(const std::string& fields, const std::vector<Variant>& 
       for (size_t k = 0; k < nos.size() && ok; ++k) {
         if (k != driving) ok = Matches(n, nos[k], value, ci, partial);
       }
-      if (ok && Filtered()) ok = PassesFilter(n);
+      if (ok) ok = PassesConditions(n);
       if (ok) kept.push_back(n);
     }
     if (kept.empty()) return false;
@@ -158,6 +168,168 @@ bool TVaultTable::Locate(const std::string& fields, const std::vector<Variant>& 
   has_current_ = true;
   ResyncAndNotify();
   return true;
+}
+
+}  // namespace hv::vault
+
+namespace hv::vault {
+
+// --- Find operations
+
+bool TVaultTable::FindRecord(bool restart, bool go_forward) {
+  CheckBrowseMode();
+  std::lock_guard guard(SessionLock());
+  // A copy: the record-filter event may read the dataset while the walk goes on.
+  const std::vector<int32_t> list = Visible();
+  const int count = int(list.size());
+  const int step = go_forward ? 1 : -1;
+  int p = go_forward ? 0 : count - 1;
+  if (!restart) {
+    if (IsEmpty()) return false;
+    const int current =
+        PositionOfRowId(LoadI32(ActiveBuffer().data() + data_->Schema().RecordSize()));
+    p = (current < 0 ? position_ : current) + step;
+  }
+  // A filtered view holds only records that pass; with BDELikeFilter an unfiltered one too.
+  const bool evaluate = !Filtered() && !bde_like_filter_;
+  for (; p >= 0 && p < count; p += step) {
+    const int32_t n = list[size_t(p)];
+    if (evaluate && !(PassesFilterText(n) && PassesFilterEvent(n))) continue;
+    position_ = p;
+    current_row_id_ = data_->Schema().RowId(data_->Record(n));
+    has_current_ = true;
+    ResyncAndNotify();
+    return true;
+  }
+  return false;
+}
+
+// --- Master-detail link
+
+std::vector<TField*> TVaultTable::DetailLinkFields() {
+  std::vector<TField*> out;
+  if (data_ == nullptr) return out;
+  const size_t wanted = SplitFieldNames(MasterFields()).size();
+  const TableSchema& schema = data_->Schema();
+  const std::vector<int32_t>& key = data_->RawIndex(current_index_).header.fields;
+  for (size_t i = 0; i < wanted && i < key.size(); ++i) {
+    const std::string& name =
+        key[i] == kRowIdField ? schema.RowIdName() : schema.Fields()[size_t(key[i])].name;
+    TField* field = FindField(name);
+    if (field == nullptr) break;
+    out.push_back(field);
+  }
+  return out;
+}
+
+void TVaultTable::MasterChanged() {
+  stamp_valid_ = false;
+  TDataSet::MasterChanged();
+}
+
+// --- Ranges
+
+TVaultTable::RangeKey& TVaultTable::EditedKey() const {
+  if (edited_key_ == nullptr || State() != TDataSetState::dsSetKey) {
+    DatabaseError("Dataset not in edit or insert mode");
+  }
+  return *edited_key_;
+}
+
+void TVaultTable::BeginKeyEdit(RangeKey& key, bool clear) {
+  CheckBrowseMode();
+  if (clear || key.rec.empty()) {
+    key = RangeKey{};
+    key.rec = data_->Schema().NewRecord(0);
+  }
+  key.used = true;
+  edited_key_ = &key;
+  if (!set_key_state_) set_key_state_.emplace(*this, TDataSetState::dsSetKey);
+}
+
+void TVaultTable::EndKeyEdit() {
+  edited_key_ = nullptr;
+  set_key_state_.reset();
+}
+
+void TVaultTable::ResetRange() {
+  range_start_ = RangeKey{};
+  range_end_ = RangeKey{};
+  applied_start_ = RangeKey{};
+  applied_end_ = RangeKey{};
+  range_applied_ = false;
+}
+
+void TVaultTable::SetRangeStart() { BeginKeyEdit(range_start_, true); }
+void TVaultTable::SetRangeEnd() { BeginKeyEdit(range_end_, true); }
+void TVaultTable::EditRangeStart() { BeginKeyEdit(range_start_, false); }
+void TVaultTable::EditRangeEnd() { BeginKeyEdit(range_end_, false); }
+
+bool TVaultTable::KeyExclusive() const { return EditedKey().exclusive; }
+void TVaultTable::SetKeyExclusive(bool v) { EditedKey().exclusive = v; }
+int TVaultTable::KeyFieldCount() const { return EditedKey().field_count; }
+
+void TVaultTable::SetKeyFieldCount(int v) {
+  const int fields = int(data_->RawIndex(current_index_).header.fields.size());
+  if (v < 0 || v > fields) {
+    DatabaseError("KeyFieldCount " + std::to_string(v) + " is out of range: the index has " +
+                  std::to_string(fields) + " fields");
+  }
+  EditedKey().field_count = v;
+}
+
+void TVaultTable::ApplyRange() {
+  EndKeyEdit();
+  CheckBrowseMode();
+  applied_start_ = range_start_;
+  applied_end_ = range_end_;
+  range_applied_ = true;
+  stamp_valid_ = false;
+  First();
+}
+
+void TVaultTable::CancelRange() {
+  EndKeyEdit();
+  CheckBrowseMode();
+  ResetRange();
+  stamp_valid_ = false;
+  // The current record stays current: a range only ever hides records.
+  {
+    std::lock_guard guard(SessionLock());
+    RefreshVisible();
+  }
+  if (position_ < 0) {
+    First();
+  } else {
+    ResyncAndNotify();
+  }
+}
+
+void TVaultTable::SetRange(const std::vector<Variant>& start_values,
+                           const std::vector<Variant>& end_values) {
+  EndKeyEdit();
+  CheckBrowseMode();
+  std::lock_guard guard(SessionLock());
+  const std::vector<int32_t>& key = data_->RawIndex(current_index_).header.fields;
+  for (const std::vector<Variant>* values : {&start_values, &end_values}) {
+    if (values->size() > key.size()) {
+      DatabaseError("SetRange: " + std::to_string(values->size()) + " values for an index of " +
+                    std::to_string(key.size()) + " fields");
+    }
+  }
+  auto fill = [&](RangeKey& bound, const std::vector<Variant>& values) {
+    bound = RangeKey{};
+    bound.used = true;
+    std::vector<int> fields(key.begin(), key.begin() + long(values.size()));
+    for (int& f : fields) {
+      if (f == kRowIdField) f = kFieldRowId;
+    }
+    bound.rec = PrepareValueBuffer(fields, values);
+    bound.fields_set = int(values.size());
+  };
+  fill(range_start_, start_values);
+  fill(range_end_, end_values);
+  ApplyRange();
 }
 
 }  // namespace hv::vault
