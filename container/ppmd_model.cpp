@@ -141,14 +141,31 @@ uint32_t Model::SumFreqs(const uint8_t* states, uint32_t count) {
 Ref Model::FindState(Ref c, uint32_t symbol) const {
   const uint32_t n = NumStats(c);
   if (n == 1) return OneState(c);
-  Ref s = Stats(c);
-  for (uint32_t i = 0; i < n; ++i, s += kStateSize) {
-    if (Symbol(s) == symbol) return s;
+  const uint8_t* const first = heap_ + Stats(c);
+  const uint8_t* const end = first + n * kStateSize;
+#pragma GCC unroll 4
+  for (const uint8_t* p = first; p != end; p += kStateSize) {
+    if (p[0] == symbol) return RefOf(p);
   }
   return 0;
 }
 
-void Model::ClearMasks() { open_mask_.fill(0xFF); }
+void Model::ClearMasks() {
+  std::memset(open_mask_.data(), 0xFF, sizeof open_mask_);  // every word all ones
+}
+
+void Model::MaskStates(Ref stats, uint32_t n) {
+  const uint8_t* const end = heap_ + stats + n * kStateSize;
+#pragma GCC unroll 4
+  for (const uint8_t* p = heap_ + stats; p != end; p += kStateSize) Mask(p[0]);
+}
+
+uint32_t Model::OpenFreqs(const uint8_t* from, const uint8_t* to) const {
+  uint32_t sum = 0;
+#pragma GCC unroll 4
+  for (; from != to; from += kStateSize) sum += OpenFreq(from);
+  return sum;
+}
 
 // The model as if max_order_ zero bytes came before the block: the order-0 context with every
 // symbol once, then a chain of binary contexts for symbol 0, the longest one still pending.
@@ -254,7 +271,7 @@ void Model::OnFirstHit(Ref state) {
 
 void Model::OnFirstEscape(Ref stats, uint32_t n) {
   prev_success_ = 0;
-  for (uint32_t i = 0; i < n; ++i) Mask(Symbol(stats + i * kStateSize));
+  MaskStates(stats, n);
   OnEscape(n);
 }
 
@@ -639,30 +656,22 @@ void Model::EncodeMasked(RangeEncoder& rc, int symbol) {
   if (min_context_ == root_ && n == 256) return EncodeRoot(rc, symbol);
   uint32_t escape_freq;
   SeeCell& cell = MaskedCell(n, n - num_masked_, escape_freq);
-  // The total needs the open freqs after the symbol too. Each state is masked as it is summed:
-  // after an escape all of them must be, and a hit unmasks everything anyway.
-  const uint8_t* p = heap_ + Stats(min_context_);
-  const uint8_t* const end = p + n * kStateSize;
+  const Ref stats = Stats(min_context_);
+  const uint8_t* const end = heap_ + stats + n * kStateSize;
+  const uint8_t* hit = heap_ + stats;
   uint32_t low = 0;
-  for (; p != end && p[0] != symbol; p += kStateSize) {
-    low += OpenFreq(p);
-    Mask(p[0]);
-  }
-  const uint8_t* const hit = p;
-  uint32_t sum = low;
-  for (; p != end; p += kStateSize) {
-    sum += OpenFreq(p);
-    Mask(p[0]);
-  }
-  const uint32_t total = sum + escape_freq;
+  for (; hit != end && hit[0] != symbol; hit += kStateSize) low += OpenFreq(hit);
   if (hit != end) {
+    // The total needs the open freqs after the symbol too.
+    const uint32_t total = low + OpenFreqs(hit, end) + escape_freq;
     rc.Encode(low, low + hit[1], total);
-    OnMaskedHit(RefOf(hit), cell);
-  } else {
-    rc.Encode(sum, total, total);
-    cell.summ = static_cast<uint16_t>(cell.summ + total);
-    OnEscape(n);
+    return OnMaskedHit(RefOf(hit), cell);
   }
+  const uint32_t total = low + escape_freq;
+  rc.Encode(low, total, total);
+  cell.summ = static_cast<uint16_t>(cell.summ + total);
+  MaskStates(stats, n);
+  OnEscape(n);
 }
 
 bool Model::EncodeSymbol(RangeEncoder& rc, int symbol) {
@@ -775,11 +784,10 @@ void Model::DecodeMasked(RangeDecoder& rc) {
   const uint32_t scanned = std::min<uint32_t>(n, 256);
   std::array<uint32_t, 256> high;
   uint32_t sum = 0;
+#pragma GCC unroll 4
   for (uint32_t i = 0; i < scanned; ++i) {
-    const uint8_t* p = heap_ + stats + i * kStateSize;
-    sum += OpenFreq(p);
+    sum += OpenFreq(heap_ + stats + i * kStateSize);
     high[i] = sum;
-    Mask(p[0]);  // needed after an escape; a hit unmasks everything
   }
   const uint32_t total = sum + escape_freq;
   const uint32_t count = rc.GetCount(total);
@@ -791,6 +799,7 @@ void Model::DecodeMasked(RangeDecoder& rc) {
   }
   rc.Decode(sum, total);
   cell.summ = static_cast<uint16_t>(cell.summ + total);
+  MaskStates(stats, n);
   OnEscape(n);
 }
 

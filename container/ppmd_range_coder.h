@@ -42,17 +42,7 @@ class RangeEncoder {
     if ((low_ ^ (low_ + range_)) >= kRangeTop && range_ >= kRangeBottom) return;
     ShiftBytes();
   }
-  void ShiftBytes() {
-    for (;;) {
-      if ((low_ ^ (low_ + range_)) >= kRangeTop) {
-        if (range_ >= kRangeBottom) return;
-        range_ = (0u - low_) & (kRangeBottom - 1);
-      }
-      out_.push_back(static_cast<std::byte>(low_ >> 24));
-      range_ <<= 8;
-      low_ <<= 8;
-    }
-  }
+  void ShiftBytes();
 
   std::vector<std::byte>& out_;
   uint32_t low_ = 0;
@@ -103,19 +93,7 @@ class RangeDecoder {
     if ((low_ ^ (low_ + range_)) >= kRangeTop && range_ >= kRangeBottom) return;
     ShiftBytes();
   }
-  void ShiftBytes() {
-    for (;;) {
-      if ((low_ ^ (low_ + range_)) >= kRangeTop) {
-        if (range_ >= kRangeBottom) return;
-        range_ = (0u - low_) & (kRangeBottom - 1);
-      }
-      // A damaged stream can empty the range; stop pulling bytes once the input is spent.
-      if (damaged_) return;
-      code_ = (code_ << 8) | NextByte();
-      range_ <<= 8;
-      low_ <<= 8;
-    }
-  }
+  void ShiftBytes();
 
   std::span<const std::byte> in_;
   size_t pos_ = 0;
