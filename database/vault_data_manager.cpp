@@ -405,7 +405,7 @@ void TVaultDataManager::ConvertToCurrentTable() {
         AddIndex(VaultIndexDef{"@@" + f.name, f.name, kIxCaseInsensitive, "", ""}, true);
       }
     }
-    // Date, time and date-time keys of these versions are sorted again by today's comparison.
+    // Indexes over date, time and date-time fields are sorted again under the current comparison.
     for (TableIndex& ix : indexes_) {
       for (int32_t field : ix.header.fields) {
         const int type = field >= 0 ? schema_.Fields()[size_t(field)].type : 0;
