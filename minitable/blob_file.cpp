@@ -94,29 +94,37 @@ void TBlobFile::GrowIfShort() {
   if (static_cast<int>(free_.size()) < kGrowth) Grow();
 }
 
-Bytes TBlobFile::Read(int32_t first, int32_t record) {
+void TBlobFile::Read(int32_t first, int32_t record, Bytes& value) {
   CheckOffset(first);
-  // A value's blocks usually follow one another: read them in windows of several blocks.
-  constexpr uint64_t kWindowBlocks = 8;
-  Bytes& window = window_;
-  window.clear();
+  value.clear();
+  // A value's blocks usually follow one another: each read brings the bytes the rest of the
+  // value is expected to take, so most values cost a single read.
+  constexpr uint64_t kMaxWindowBlocks = 64;
+  const uint64_t block = static_cast<uint64_t>(block_size_), chunk = static_cast<uint64_t>(ChunkSize());
   uint64_t window_start = 0;
-  Bytes value;
-  const uint64_t blocks = FileSize() / block_size_;
-  int32_t offset = first, total = -1;
-  for (uint64_t walked = 0; offset != -1; ++walked) {
+  window_.clear();
+  const auto ensure = [&](uint64_t at, uint64_t need, uint64_t want) {
+    if (at >= window_start && at + need <= window_start + window_.size()) return;
+    window_start = at;
+    window_.resize(std::min(std::clamp(want, need, kMaxWindowBlocks * block), FileSize() - at));
+    std::error_code ec;
+    if (window_.size() < need || file_->ReadAt(at, window_, ec) != window_.size() || ec) Fail();
+  };
+  const uint64_t blocks = FileSize() / block;
+  int32_t offset = first, total = -1, used = 0;
+  uint64_t walked = 0;
+  for (; offset != -1; ++walked) {
     if (walked >= blocks) Fail();  // a chain never visits a block twice
     CheckOffset(offset);
-    if (window.empty() || uint64_t(offset) < window_start ||
-        uint64_t(offset) + block_size_ > window_start + window.size()) {
-      window_start = uint64_t(offset);
-      window.resize(std::min<uint64_t>(kWindowBlocks * block_size_, FileSize() - window_start));
-      std::error_code ec;
-      if (file_->ReadAt(window_start, window, ec) != window.size() || ec) Fail();
+    uint64_t want = expected_span_;
+    if (walked > 0) {
+      const uint64_t left = static_cast<uint64_t>(total) - value.size();
+      const uint64_t full = left > chunk ? (left - 1) / chunk : 0;  // blocks before the last
+      want = full * block + BlobBlockHeader::kSize + (left - full * chunk);
     }
-    const std::byte* block = window.data() + (uint64_t(offset) - window_start);
-    const BlobBlockHeader h =
-        BlobBlockHeader::DecodeFrom(std::span<const std::byte, BlobBlockHeader::kSize>(block, BlobBlockHeader::kSize));
+    ensure(uint64_t(offset), BlobBlockHeader::kSize, want);
+    const BlobBlockHeader h = BlobBlockHeader::DecodeFrom(std::span<const std::byte, BlobBlockHeader::kSize>(
+        window_.data() + (uint64_t(offset) - window_start), BlobBlockHeader::kSize));
     if (walked == 0) {
       if (h.owner != record || h.total < 0) Fail();
       total = h.total;
@@ -125,11 +133,14 @@ Bytes TBlobFile::Read(int32_t first, int32_t record) {
     }
     if (h.used < 0 || h.used > ChunkSize()) Fail();
     if (value.size() + h.used > static_cast<size_t>(total)) Fail();
-    value.insert(value.end(), block + BlobBlockHeader::kSize, block + BlobBlockHeader::kSize + h.used);
+    used = h.used;
+    ensure(uint64_t(offset), BlobBlockHeader::kSize + used, want);
+    const std::byte* data = window_.data() + (uint64_t(offset) - window_start) + BlobBlockHeader::kSize;
+    value.insert(value.end(), data, data + used);
     offset = h.next;
   }
   if (value.size() != static_cast<size_t>(total)) Fail();
-  return value;
+  expected_span_ = (walked - 1) * block + BlobBlockHeader::kSize + static_cast<uint64_t>(used);
 }
 
 int32_t TBlobFile::WriteChain(std::span<const std::byte> value, int32_t field, int32_t owner,

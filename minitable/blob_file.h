@@ -30,8 +30,9 @@ class TBlobFile {
   // Compacts a writable file with more than kMaxFreeAtOpen free blocks, then closes it.
   void Close(const MoveFirstBlock& move_first_block);
 
-  // Values by the offset of their first block. Reading checks that `record` owns the value.
-  Bytes Read(int32_t first, int32_t record);
+  // Values by the offset of their first block. Reading checks that `record` owns the value and
+  // replaces the contents of `value` (whose capacity is reused).
+  void Read(int32_t first, int32_t record, Bytes& value);
   int32_t WriteNew(std::span<const std::byte> value, int32_t field, int32_t record);
   void Rewrite(int32_t first, std::span<const std::byte> value);
   void Free(int32_t first);
@@ -59,7 +60,11 @@ class TBlobFile {
   int32_t block_size_ = 0;
   uint64_t size_ = 0;          // the file's size; only this object changes it
   std::vector<int32_t> free_;  // ascending offsets
-  Bytes window_;               // blocks read ahead by the last Read
+  // Blocks read at once by Read: valid during one call only, so writes need not keep it current.
+  Bytes window_;
+  // Bytes from the first block of the last value read to the end of its data: values of one
+  // table tend to be alike, so one read of that many bytes usually brings a whole value.
+  uint64_t expected_span_ = 0;
 };
 
 }  // namespace hv::minitable

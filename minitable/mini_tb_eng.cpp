@@ -357,6 +357,8 @@ void TmtbDBEng::Next() {
     return;
   }
   LoadCurrent(x.Current());
+  // Forward walks usually go on: the next record's fetch overlaps with the caller's work.
+  records_->Prefetch(x.PeekForward());
 }
 
 void TmtbDBEng::Prior() {
@@ -744,9 +746,11 @@ void TmtbDBEng::LoadBlob(int field, int32_t n, std::span<const std::byte> record
   if (!cache) throw EBlobError(kMsgBlobAccess);
   if (cache->state_ != TBlob::kNotLoaded && cache->record_ == n) return;
   const FieldDesc& f = def_.fields[field];
+  // A read that fails leaves the cache holding nothing rather than part of a value.
+  cache->Reset();
   if (FieldStatus(record, f) == kStatusValue) {
     if (!blob_file_) throw EBlobError(kMsgBlobAccess);
-    cache->data_ = blob_file_->Read(GetInt(record, f), n);
+    blob_file_->Read(GetInt(record, f), n, cache->data_);
   } else {
     cache->data_.clear();
   }

@@ -301,6 +301,7 @@ void TIndex::Close() {
 }
 
 void TIndex::RecountTotal() {
+  ordinal_entry_ = -1;
   total_ = 0;
   for (int32_t c : counts_) total_ += c;
 }
@@ -527,6 +528,12 @@ bool TIndex::StepForward() {
   return true;
 }
 
+int32_t TIndex::PeekForward() {
+  if (pos_.place < counts_[pos_.entry]) return RecordAt({pos_.entry, pos_.place + 1});
+  if (pos_.entry + 1 < list_->Count()) return RecordAt({pos_.entry + 1, 1});
+  return -1;
+}
+
 bool TIndex::StepBack() {
   if (pos_.place > 1) {
     --pos_.place;
@@ -546,12 +553,18 @@ int32_t TIndex::NextPageFirst() {
 }
 
 int TIndex::Ordinal() const {
-  int n = 0;
-  for (int e = 0; e < pos_.entry && e < static_cast<int>(counts_.size()); ++e) n += counts_[e];
-  return n + pos_.place;
+  const int end = std::clamp(pos_.entry, 0, static_cast<int>(counts_.size()));
+  if (ordinal_entry_ < 0 || ordinal_entry_ > static_cast<int>(counts_.size())) {
+    ordinal_entry_ = 0;
+    ordinal_base_ = 0;
+  }
+  while (ordinal_entry_ < end) ordinal_base_ += counts_[ordinal_entry_++];
+  while (ordinal_entry_ > end) ordinal_base_ -= counts_[--ordinal_entry_];
+  return ordinal_base_ + pos_.place;
 }
 
 void TIndex::Insert(int32_t record, const KeyPrefix& prefix) {
+  ordinal_entry_ = -1;
   try {
     const int e = pos_.entry, p = pos_.place;
     const int32_t page_no = list_->Read(e).page;
@@ -587,6 +600,7 @@ void TIndex::Insert(int32_t record, const KeyPrefix& prefix) {
 }
 
 void TIndex::DeleteAtPos() {
+  ordinal_entry_ = -1;
   try {
     const int e = pos_.entry, p = pos_.place;
     const PageListEntry entry = list_->Read(e);
@@ -636,6 +650,7 @@ void TIndex::Reset() {
   list_->Reset();
   free_.clear();
   counts_.assign(1, 0);
+  ordinal_entry_ = -1;
   total_ = 0;
   pos_ = {};
   ForgetPages();

@@ -114,6 +114,8 @@ class TIndex {
   int32_t RecordAt(const IndexPos& pos);
   int32_t Current() { return RecordAt(pos_); }
   bool StepForward();
+  // The record after the position, or -1 at the end; the position stays.
+  int32_t PeekForward();
   bool StepBack();
   int Ordinal() const;
   int Total() const { return total_; }
@@ -159,6 +161,10 @@ class TIndex {
   std::unique_ptr<TSecondIndex> list_;
   int32_t page_count_ = 0;
   std::vector<int32_t> counts_;
+  // The sum of counts_ before ordinal_entry_ (-1: not known): walks move one entry at a time,
+  // so Ordinal adjusts it instead of adding up every page before the position.
+  mutable int ordinal_entry_ = -1;
+  mutable int ordinal_base_ = 0;
   int total_ = 0;
   std::vector<int32_t> free_;  // head first
   IndexPos pos_;

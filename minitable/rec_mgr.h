@@ -1,5 +1,5 @@
 // The record file: fixed-size slots addressed by record number, a cache of the file's contents
-// (writes go through it to the file at once), and the free slots (marked 0xFF in byte 0 and
+// (writes go to the file at once and into the cache), and the free slots (marked 0xFF in byte 0 and
 // chained through bytes 4 to 7).
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "minitable/file_cache.h"
 #include "minitable/format.h"
 #include "platform/file.h"
 
@@ -29,6 +30,8 @@ class TmtbRecMgr {
   // Reads slot n whatever it holds (free slots included).
   void ReadSlot(int32_t n, std::span<std::byte> out);
   bool IsFree(int32_t n);
+  // A hint that slot n is read next.
+  void Prefetch(int32_t n) const;
   // Writes slot n (which must exist) and refreshes the cache.
   void Write(int32_t n, std::span<const std::byte> data);
   void WriteFree(int32_t n, int32_t next);
@@ -40,25 +43,17 @@ class TmtbRecMgr {
   std::vector<int32_t> ScanFree();
 
  private:
-  // A direct-mapped cache of 16 KB pieces of the file, up to 8 MB: index-order walks visit the
-  // records in no particular file order, and one read per piece serves every record in it.
-  static constexpr size_t kChunkSize = 16384;
-  static constexpr size_t kChunks = 512;
-  struct Chunk {
-    int64_t index = -1;
-    size_t valid = 0;  // bytes of the piece that the file holds
-    Bytes data;
-  };
+  // Index-order walks visit the records in no particular file order; one read of a 16 KB piece
+  // serves every record in it. Up to 8 MB of the file is kept.
+  static constexpr size_t kPieceSize = 16384;
+  static constexpr size_t kPieces = 512;
   [[noreturn]] void Fail(int32_t n) const;
   uint64_t FileSlots();
-  // Copies file bytes at offset into out through the cache; false on a short read.
-  bool ReadCached(uint64_t offset, std::span<std::byte> out);
-  void UpdateCached(uint64_t offset, std::span<const std::byte> data);
 
   std::unique_ptr<File> file_;
   int record_size_;
   int32_t slots_ = 0;
-  std::vector<Chunk> chunks_;
+  FileCache cache_;
 };
 
 }  // namespace hv::minitable

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "minitable/blob_file.h"
 #include "mt_test_util.h"
 #include "platform/byte_order.h"
@@ -96,6 +98,47 @@ TEST(Blob, EmptyValueFreesTheChainAndNullsTheField) {
   EXPECT_EQ(Census(t).chain, Census(t).free);
 }
 
+// Reads bring as many bytes as the previous value took, so values that differ from the one before
+// (shorter, longer, longer than one read brings, or on blocks that do not follow one another)
+// must still come back whole.
+TEST(Blob, ValuesOfEveryShapeReadWholeInAnyOrder) {
+  TempDir dir;
+  const std::string t = dir.File("t.mti");
+  CreateTable(t, testing::TitleSchema());
+  TmtbDBEng eng;
+  ASSERT_EQ(eng.Open(t, kOpenReadWriteDenyWrite, 0), 0);
+  const auto text = [](size_t size, int32_t id) {
+    std::string s(size, ' ');
+    for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 7 + id) % 26);
+    return s;
+  };
+  const size_t sizes[] = {1, kChunk - 1, kChunk, kChunk + 1, 3 * kChunk + 5, 70 * kChunk + 3, 2, 2 * kChunk};
+  std::map<int32_t, std::string> memos;  // record number -> value
+  for (int32_t id = 0; id < static_cast<int32_t>(std::size(sizes)); ++id) {
+    AppendTitle(eng, id, "t" + std::to_string(id), "PC", text(sizes[id], id));
+    memos[eng.CurrentRecNo()] = text(sizes[id], id);
+  }
+  // Freed chains of records 1 and 4 lie apart: the next long value takes their blocks first.
+  for (int32_t n : {1, 4}) {
+    ASSERT_TRUE(eng.GoToRecord(n));
+    eng.Delete();
+    memos.erase(n);
+  }
+  AppendTitle(eng, 50, "scattered", "PC", text(8 * kChunk, 50));
+  memos[eng.CurrentRecNo()] = text(8 * kChunk, 50);
+  std::vector<int32_t> order;
+  for (const auto& m : memos) order.push_back(m.first);
+  std::vector<int32_t> backwards(order.rbegin(), order.rend());
+  for (const auto& walk : {order, backwards, order}) {
+    for (int32_t n : walk) {
+      ASSERT_TRUE(eng.GoToRecord(n));
+      EXPECT_EQ(Memo(eng), memos[n]) << n;
+    }
+  }
+  eng.Close();
+  testing::ExpectSound(t);
+}
+
 TEST(Blob, MoreThanTenFreeBlocksOnTheChainFailTheOpen) {
   TempDir dir;
   const std::string t = dir.File("t.mti");
@@ -168,6 +211,30 @@ TEST(Blob, ForeignOwnerFailsTheRead) {
   } catch (const EBlobError& e) {
     EXPECT_STREQ(e.what(), "Internal error in blob access");
   }
+}
+
+// A read that fails must not leave part of a value in the cache for a later read to return.
+TEST(Blob, FailedReadLeavesNothingCached) {
+  TempDir dir;
+  const std::string t = dir.File("t.mti");
+  CreateTable(t, testing::TitleSchema());
+  {
+    TmtbDBEng eng;
+    ASSERT_EQ(eng.Open(t, kOpenReadWriteDenyWrite, 0), 0);
+    AppendTitle(eng, 1, "one", "PC", "first");
+    AppendTitle(eng, 2, "two", "PC", "second");
+  }
+  auto bytes = testing::ReadFileBytes(BlobFileName(t));
+  StoreI32(AsBytes(bytes.data() + 2 * kBlock + BlobBlockHeader::kOwner), 7);
+  testing::WriteFileBytes(BlobFileName(t), bytes);
+  TmtbDBEng eng;
+  ASSERT_EQ(eng.Open(t, kOpenReadDenyWrite, 0), 0);
+  ASSERT_TRUE(eng.GoToRecord(0));
+  ASSERT_EQ(Memo(eng), "first");
+  Bytes second(eng.RecordSize());
+  eng.ReadRecord(1, second);
+  EXPECT_THROW(eng.LoadBlob(3, 1, second), EBlobError);
+  EXPECT_EQ(Memo(eng), "first");
 }
 
 }  // namespace

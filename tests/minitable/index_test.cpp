@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <numeric>
 
 #include "minitable/key.h"
@@ -85,6 +86,63 @@ TEST(IndexSplit, BothVariantsKeepRandomInsertsInOrder) {
       eng.Next();
     }
     EXPECT_EQ(count, 700);
+    eng.Close();
+    testing::ExpectSound(t);
+  }
+}
+
+// A position adds up the entry counts of the pages before the cursor's page: changes to earlier
+// pages must show at once, and walks both ways count one by one.
+TEST(IndexWalk, PositionFollowsChangesBeforeTheCursor) {
+  for (double version : {2.9, 3.0}) {
+    TempDir dir;
+    const std::string t = dir.File("t.mti");
+    CreateTable(t, testing::IntSchema(), version);
+    TmtbDBEng eng;
+    ASSERT_EQ(eng.Open(t, kOpenReadWriteDenyWrite, 0), 0);
+    std::map<int32_t, int32_t> live;  // id -> record number
+    const auto add = [&](int32_t id) {
+      AppendId(eng, id);
+      live[id] = eng.CurrentRecNo();
+    };
+    const auto remove = [&](int32_t id) {
+      ASSERT_TRUE(eng.GoToRecord(live.at(id)));
+      eng.Delete();
+      live.erase(id);
+    };
+    const auto expect_position = [&](int32_t id) {
+      ASSERT_TRUE(eng.GoToRecord(live.at(id)));
+      EXPECT_EQ(eng.Position(), std::distance(live.begin(), live.find(id)) + 1) << version << " id " << id;
+    };
+    for (int32_t id = 2; id <= 1200; id += 2) add(id);  // even ids leave room for inserts
+    eng.SelectIndex(0);
+    int walked = 0;
+    for (;;) {
+      EXPECT_EQ(eng.Position(), ++walked) << version;
+      eng.Next();
+      if (eng.Eof()) break;
+    }
+    EXPECT_EQ(walked, static_cast<int>(live.size()));
+    expect_position(1000);
+    remove(4);
+    expect_position(1000);
+    add(3);
+    add(5);
+    expect_position(1000);
+    for (int32_t id = 6; id <= 600; id += 2) remove(id);  // empties whole pages
+    expect_position(1000);
+    expect_position(3);
+    add(601);
+    expect_position(1000);
+    eng.Last();
+    for (int position = static_cast<int>(live.size());; --position) {
+      EXPECT_EQ(eng.Position(), position) << version;
+      eng.Prior();
+      if (eng.Bof()) {
+        EXPECT_EQ(position, 1) << version;
+        break;
+      }
+    }
     eng.Close();
     testing::ExpectSound(t);
   }
