@@ -258,9 +258,7 @@ std::vector<TField*> TDataSet::FieldsByNames(const std::string& names) const {
 std::vector<TField*> TDataSet::LocateFields(const std::string& names) const {
   std::vector<TField*> fields = FieldsByNames(names);
   for (const TField* f : fields) {
-    if (f->FieldKind() == TFieldKind::fkCalculated || f->FieldKind() == TFieldKind::fkLookup) {
-      DatabaseError(f->FieldName() + " is not a valid locate field.");
-    }
+    if (f->IsCalculated()) DatabaseError(f->FieldName() + " is not a valid locate field.");
   }
   return fields;
 }

@@ -254,8 +254,8 @@ class TDataSet {
   void ResyncAndNotify();
   // Splits "a;b" into trimmed names and finds their fields (FieldByName's error when absent).
   std::vector<TField*> FieldsByNames(const std::string& names) const;
-  // Locate's key fields: FieldsByNames, and "X is not a valid locate field." for a calculated or
-  // lookup field.
+  // Locate's key fields: FieldsByNames, and "X is not a valid locate field." for a calculated,
+  // lookup or internal-calculated field (their values are not in the table).
   std::vector<TField*> LocateFields(const std::string& names) const;
   // Compares a field value with a search value as Locate does without an index.
   static bool ValuesMatch(const Variant& field_value, const Variant& wanted, TFieldType type,
