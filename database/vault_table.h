@@ -242,7 +242,8 @@ class TVaultTable : public TDataSet {
   bool range_applied_ = false;
   RangeKey applied_start_;
   RangeKey applied_end_;
-  // Set-key state lasts from SetRange*/EditRange* to ApplyRange or CancelRange.
+  // Set-key state lasts from SetRange*/EditRange* to ApplyRange, CancelRange or a close; the
+  // held state switch restores browse state when it ends (after a close: at the next open).
   RangeKey* edited_key_ = nullptr;
   std::optional<TempState> set_key_state_;
   int position_ = -1;

@@ -179,11 +179,8 @@ namespace hv::vault {
 bool TVaultTable::FindRecord(bool restart, bool go_forward) {
   CheckBrowseMode();
   std::lock_guard guard(SessionLock());
-  // A copy: the record-filter event may read the dataset while the walk goes on.
-  const std::vector<int32_t> list = Visible();
-  const int count = int(list.size());
   const int step = go_forward ? 1 : -1;
-  int p = go_forward ? 0 : count - 1;
+  int p = go_forward ? 0 : int(Visible().size()) - 1;
   if (!restart) {
     if (IsEmpty()) return false;
     const int current =
@@ -192,8 +189,9 @@ bool TVaultTable::FindRecord(bool restart, bool go_forward) {
   }
   // A filtered view holds only records that pass; with BDELikeFilter an unfiltered one too.
   const bool evaluate = !Filtered() && !bde_like_filter_;
-  for (; p >= 0 && p < count; p += step) {
-    const int32_t n = list[size_t(p)];
+  // The list is asked for again at every step: the record-filter event may use the dataset.
+  for (; p >= 0 && p < int(Visible().size()); p += step) {
+    const int32_t n = Visible()[size_t(p)];
     if (evaluate && !(PassesFilterText(n) && PassesFilterEvent(n))) continue;
     position_ = p;
     current_row_id_ = data_->Schema().RowId(data_->Record(n));

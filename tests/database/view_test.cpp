@@ -272,6 +272,15 @@ TEST_F(View, RangesOverTheCurrentIndex) {
   EXPECT_EQ(table_->State(), TDataSetState::dsBrowse);
   EXPECT_EQ(Visible(*table_).size(), 7u);
   EXPECT_THROW(table_->KeyExclusive(), EDatabaseError);
+
+  // Closing while a bound is being set ends that; the range goes with the close.
+  table_->SetRange({2}, {3});
+  table_->EditRangeStart();
+  table_->Close();
+  EXPECT_FALSE(table_->Active());
+  table_->Open();
+  EXPECT_EQ(table_->State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(Visible(*table_).size(), 7u);
 }
 
 TEST_F(View, RangeOverADescendingIndexAndOnLeadingFields) {
