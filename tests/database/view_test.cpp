@@ -1,9 +1,11 @@
 // Filters, ranges and master-detail links of the database table component.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "database/field_codec.h"
 #include "database/filter_expression.h"
 #include "database/vault_exception.h"
 #include "dataset/data_source.h"
@@ -185,6 +187,37 @@ TEST(FilterExpression, SyntaxErrorsNameThePosition) {
   std::string nots;
   for (int i = 0; i < 100000; ++i) nots += "NOT ";
   EXPECT_THROW(FilterExpression(nots + "zahl = 1", 0), EDatabaseError);
+}
+
+// Filter texts come from outside: any text either works or is refused with a message.
+TEST_F(View, ArbitraryFilterTextsParseOrFailCleanly) {
+  static const char* const kPieces[] = {
+      "zahl", "titel", "[datum]", "flag", "text", "[", "]", "'Doom*'", "'", "''", "(", ")", "=",
+      "<>", "<", ">=", "AND", "or", "NOT", "IS", "NULL", "TRUE", "1", "-2.5e3", "e", ".", "*",
+      "#", " ", "\xE4", "'2008-11-01'", "id"};
+  TVaultDataManager& dm = *table_->DataManager();
+  const TableSchema& schema = dm.Schema();
+  const std::vector<std::byte> rec = dm.CopyRecord(0);
+  std::mt19937 random(2008);
+  int parsed = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const int pieces = 1 + int(random() % 12);
+    for (int k = 0; k < pieces; ++k) text += kPieces[random() % std::size(kPieces)];
+    try {
+      FilterExpression e(text, random() % 4);
+      e.Bind(schema, [&](const std::string& name) { return dm.FieldNo(name, true); });
+      e.Matches([&](int field) {
+        if (field == kFieldRowId) return Variant(int64_t{schema.RowId(rec.data())});
+        return ReadFieldValue(schema, rec.data(), field);
+      });
+      ++parsed;
+    } catch (const EDatabaseError&) {
+    } catch (const EVaultError& e) {
+      EXPECT_NE(std::string(e.what()).find("InternalGetFieldNo"), std::string::npos) << text;
+    }
+  }
+  EXPECT_GT(parsed, 20);  // the pieces make valid texts too
 }
 
 TEST_F(View, FilterTextsThatDoNotFitTheTableAreRefused) {
