@@ -110,6 +110,10 @@ class Model {
   uint32_t OpenFreqs(const uint8_t* from, const uint8_t* to) const;
   void Mask(uint32_t symbol) { open_mask_[symbol] = 0; }
   void MaskStates(Ref stats, uint32_t n);
+  // Unmasks every symbol after a hit that followed escapes. The masked symbols are those of the
+  // context escaped from last, since each context's symbols are all in its suffix too; going
+  // through them costs less than clearing every mask.
+  void UnmaskEscaped();
 
   // Coding in the three kinds of context. Each leaves found_ at the coded symbol's state, or 0
   // after an escape.

@@ -36,5 +36,25 @@ TEST(PpmdConcurrency, SimultaneousCodersMatchSequentialResults) {
   }
 }
 
+// Model memory stays with a thread from one call to the next; what an earlier call left in it
+// must not change what a later one codes.
+TEST(PpmdConcurrency, ReusedModelMemoryCodesLikeFreshMemory) {
+  for (int level : {2, 3}) {
+    const Bytes& prose = ReferenceInput("prose");
+    const Bytes expected = ReadDataFile("prose.l" + std::to_string(level));
+    Bytes fresh;
+    std::thread([&] { CompressLevel(prose, level, fresh); }).join();
+    EXPECT_TRUE(fresh == expected) << level;
+
+    Bytes used;
+    ASSERT_TRUE(CompressLevel(ReferenceInput("mixed"), level, used));
+    ASSERT_TRUE(CompressLevel(prose, level, used));
+    EXPECT_TRUE(used == expected) << level;
+    Bytes decoded;
+    ASSERT_TRUE(DecompressLevel(used, level, prose.size(), decoded));
+    EXPECT_TRUE(decoded == prose) << level;
+  }
+}
+
 }  // namespace
 }  // namespace hv::ppmd::testing
