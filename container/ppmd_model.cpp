@@ -144,7 +144,6 @@ Ref Model::FindState(Ref c, uint32_t symbol) const {
   if (n == 1) return OneState(c);
   const uint8_t* const first = heap_ + Stats(c);
   const uint8_t* const end = first + n * kStateSize;
-#pragma GCC unroll 4
   for (const uint8_t* p = first; p != end; p += kStateSize) {
     if (p[0] == symbol) return RefOf(p);
   }
@@ -152,19 +151,7 @@ Ref Model::FindState(Ref c, uint32_t symbol) const {
 }
 
 void Model::ClearMasks() {
-  std::memset(open_mask_.data(), 0xFF, sizeof open_mask_);  // every word all ones
-}
-
-void Model::UnmaskEscaped() {
-  if (NumStats(last_escaped_) == 1) {
-    open_mask_[Symbol(OneState(last_escaped_))] = ~0u;
-    return;
-  }
-  const uint8_t* const end = heap_ + Stats(last_escaped_) + num_masked_ * kStateSize;
-#pragma GCC unroll 4
-  for (const uint8_t* p = heap_ + Stats(last_escaped_); p != end; p += kStateSize) {
-    open_mask_[p[0]] = ~0u;
-  }
+  open_mask_.fill(0xFF);
 }
 
 void Model::MaskStates(Ref stats, uint32_t n) {
@@ -319,7 +306,7 @@ void Model::OnMaskedHit(Ref state, SeeCell& cell) {
   RootFreqAdded(min_context_, state, 4);
   found_state_ = state;
   if (freq > kMaxFreq) Rescale();
-  UnmaskEscaped();
+  ClearMasks();
 }
 
 void Model::OnEscape(uint32_t n) {
@@ -623,7 +610,6 @@ void Model::EncodeFirst(RangeEncoder& rc, int symbol) {
   }
   const uint8_t* const end = p + n * kStateSize;
   uint32_t low = p[1];
-#pragma GCC unroll 4
   for (p += kStateSize; p != end; p += kStateSize) {
     if (p[0] == symbol) {
       rc.Encode(low, low + p[1], total);
@@ -740,7 +726,6 @@ void Model::DecodeFirst(RangeDecoder& rc) {
     return OnFirstHitFront(stats, total);
   }
   const uint8_t* const end = p + n * kStateSize;
-#pragma GCC unroll 4
   for (p += kStateSize; p != end; p += kStateSize) {
     const uint32_t low = high;
     high += p[1];

@@ -105,15 +105,13 @@ class Model {
   // A state's freq if its symbol is not masked, else 0; without a branch, since whether a symbol
   // is masked follows no pattern. Takes the state's bytes: the scans over a context's states are
   // the model's hottest loops.
-  uint32_t OpenFreq(const uint8_t* state) const { return state[1] & open_mask_[state[0]]; }
+  uint32_t OpenFreq(const uint8_t* state) const {
+    return static_cast<uint32_t>(state[1]) & open_mask_[state[0]];
+  }
   // The open freqs of the states in [from, to).
   uint32_t OpenFreqs(const uint8_t* from, const uint8_t* to) const;
   void Mask(uint32_t symbol) { open_mask_[symbol] = 0; }
   void MaskStates(Ref stats, uint32_t n);
-  // Unmasks every symbol after a hit that followed escapes. The masked symbols are those of the
-  // context escaped from last, since each context's symbols are all in its suffix too; going
-  // through them costs less than clearing every mask.
-  void UnmaskEscaped();
 
   // Coding in the three kinds of context. Each leaves found_ at the coded symbol's state, or 0
   // after an escape.
@@ -164,9 +162,9 @@ class Model {
   uint32_t num_masked_ = 0;
   uint32_t init_esc_ = 0;
   uint32_t prev_success_ = 0;
-  // All ones for each symbol still open while a byte is coded, 0 for the symbols of the contexts
-  // it escaped from. Full words spare the hot loops a widening step.
-  std::array<uint32_t, 256> open_mask_{};
+  // 0xFF for each symbol still open while a byte is coded, 0 for the symbols of the contexts it
+  // escaped from.
+  std::array<uint8_t, 256> open_mask_{};
   std::array<std::array<uint16_t, 16>, 128> bin_summ_{};
   std::array<std::array<SeeCell, 8>, kNumSeeRows + 1> see_{};
 };
