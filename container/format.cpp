@@ -116,9 +116,18 @@ void PageHeader::EncodeTo(std::span<std::byte, kSize> out) const {
 uint32_t PageChecksum(uint8_t checksum_type, std::span<const std::byte> data) {
   switch (checksum_type) {
     case kChecksumXor: {
-      uint32_t x = 0;
+      // XOR is order-free: the 32-bit words are folded two at a time as 64-bit words, in four
+      // independent lanes, and the halves of the result folded last.
+      const std::byte* p = data.data();
       const size_t words = data.size() / 4;
-      for (size_t i = 0; i < words; ++i) x ^= LoadU32(data.data() + 4 * i);
+      uint64_t lane[4] = {0, 0, 0, 0};
+      size_t i = 0;
+      for (; i + 8 <= words; i += 8) {
+        for (size_t k = 0; k < 4; ++k) lane[k] ^= LoadU64(p + 4 * i + 8 * k);
+      }
+      uint64_t x64 = lane[0] ^ lane[1] ^ lane[2] ^ lane[3];
+      uint32_t x = static_cast<uint32_t>(x64) ^ static_cast<uint32_t>(x64 >> 32);
+      for (; i < words; ++i) x ^= LoadU32(p + 4 * i);
       return x;
     }
     case kChecksumCrc16:

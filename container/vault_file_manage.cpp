@@ -64,6 +64,12 @@ int32_t TAbstractFile::Size() {
   return size;
 }
 
+int32_t TAbstractFile::ReadPages(int32_t, int32_t, std::byte*) {
+  throw EVaultFileError("TAbstractFile.ReadPages - file \"" + file_name_ + "\" has no pages");
+}
+
+void TAbstractFile::Reserve(int32_t, int32_t) {}
+
 void TAbstractFile::ReadBuffer(void* buffer, int32_t count) {
   if (count != 0 && Read(buffer, count) != count) throw EVaultFileError("TAbstractFile.ReadBuffer - Stream read error");
 }
@@ -305,6 +311,22 @@ int32_t TVSFSFile::Write(const void* buffer, int32_t count) {
 int32_t TVSFSFile::Seek(int32_t offset, int origin) {
   if (handle_ < 0) return 0;
   return static_cast<int32_t>(container_.FileSeek(handle_, origin, offset));
+}
+
+TPageLayout TVSFSFile::PageLayout() const {
+  return {container_.PageSize(), static_cast<int32_t>(vsfs::PageHeader::kSize), container_.PageDataSize()};
+}
+
+int32_t TVSFSFile::ReadPages(int32_t first, int32_t count, std::byte* out) {
+  if (handle_ < 0) return 0;
+  return static_cast<int32_t>(container_.FileReadPages(handle_, first, count, out));
+}
+
+void TVSFSFile::Reserve(int32_t position, int32_t count) {
+  if (handle_ < 0) return;
+  if (!container_.FileReserve(handle_, position, count)) {
+    throw EVaultFileError("TAbstractFile.WriteBuffer - Stream write error");
+  }
 }
 
 void TVSFSFile::SetSize(int32_t size) {

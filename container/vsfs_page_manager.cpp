@@ -182,14 +182,12 @@ bool TPageFileManager::ReadPage(TPageRecord& record, int32_t page, bool raw, con
   return true;
 }
 
-int32_t TPageFileManager::ReadPageRun(int32_t first, int32_t count, const std::string* key,
-                                      std::vector<std::byte>& out) {
+int32_t TPageFileManager::ReadPageRun(int32_t first, int32_t count, const std::string* key, std::byte* out) {
   last_error_ = 0;
   const size_t page_size = static_cast<size_t>(header_.page_size);
   const size_t data_size = static_cast<size_t>(geometry_.data_size);
-  out.resize(page_size * static_cast<size_t>(count));
   stream_->Seek(PageOffset(first), 0);
-  const int64_t got = stream_->Read(out.data(), static_cast<int64_t>(out.size()));
+  const int64_t got = stream_->Read(out, static_cast<int64_t>(page_size * static_cast<size_t>(count)));
   for (int32_t i = 0; i < count; ++i) {
     const int64_t at = static_cast<int64_t>(page_size) * i;
     if (got < at + static_cast<int64_t>(PageHeader::kSize)) {
@@ -200,7 +198,7 @@ int32_t TPageFileManager::ReadPageRun(int32_t first, int32_t count, const std::s
       last_error_ = kErrPageDataRead;
       return i;
     }
-    std::byte* page = out.data() + at;
+    std::byte* page = out + at;
     const PageHeader header = PageHeader::DecodeFrom(std::span<const std::byte, PageHeader::kSize>(page, PageHeader::kSize));
     std::byte* data = page + PageHeader::kSize;
     if (!vsfs::PageChecksumMatches(header.checksum_type, header.checksum, std::span<const std::byte>(data, data_size))) {

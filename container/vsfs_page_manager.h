@@ -59,7 +59,7 @@ class TPageFileManager {
   // Reads count consecutive pages with one call into out (count x PageSize bytes, page images as
   // stored), checking and decrypting each page's D data bytes as ReadPage does. Returns how many
   // pages from the first are good; LastError tells why the next one is not.
-  int32_t ReadPageRun(int32_t first, int32_t count, const std::string* key, std::vector<std::byte>& out);
+  int32_t ReadPageRun(int32_t first, int32_t count, const std::string* key, std::byte* out);
   // Writes count consecutive full data pages with one call: page i gets header (next page -1,
   // checksum type 0) and the D bytes at data + i x D, encrypted by encryption_type. Returns how
   // many pages from the first were written whole; LastError tells why the next one was not.

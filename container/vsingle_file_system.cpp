@@ -230,42 +230,79 @@ int64_t TVSingleFileSystem::FileSize(int32_t handle) const {
   return it == handles_.end() ? int64_t{kErrBadHandle} : dir_->ReadItem(it->second.entry).file_size;
 }
 
+const std::vector<int32_t>* TVSingleFileSystem::DataPages(const DirEntry& e) {
+  return e.first_map_page == -1 ? nullptr : &maps_->GetMaps(e).data;
+}
+
+int32_t TVSingleFileSystem::ReadRun(const Handle& h, const std::vector<int32_t>& list, size_t i, size_t end,
+                                    std::byte* out, int32_t& good) {
+  constexpr size_t kMaxRun = 64;
+  const int32_t start = list[i];
+  size_t k = 1;
+  while (i + k < end && k < kMaxRun && list[i + k] == start + static_cast<int32_t>(k)) ++k;
+  good = pages_->ReadPageRun(start, static_cast<int32_t>(k), KeyOf(h), out);
+  if (good < static_cast<int32_t>(k)) last_error_ = pages_->LastError();
+  return static_cast<int32_t>(k);
+}
+
 int64_t TVSingleFileSystem::FileRead(int32_t handle, void* buffer, int64_t count) {
   last_error_ = 0;
   auto it = handles_.find(handle);
   if (it == handles_.end()) return 0;
   Handle& h = it->second;
-  DirEntry e = dir_->ReadItem(h.entry);
+  const DirEntry& e = dir_->ReadItem(h.entry);
   const int64_t n = std::min(count, e.file_size - h.position);
   if (n <= 0 || h.position < 0) return 0;
-  std::vector<int32_t> list;
-  maps_->GetFilePages(e, false, n, h.position, list);
-  if (list.empty()) throw EVSFSError("TVSingleFileSystem.FileRead - no pages were found by UFM.");
   const int32_t d = pages_->PageDataSize();
+  const int64_t first = h.position / d;
+  const std::vector<int32_t>* list = DataPages(e);
+  if (list == nullptr || first >= static_cast<int64_t>(list->size())) {
+    throw EVSFSError("TVSingleFileSystem.FileRead - no pages were found by UFM.");
+  }
+  const size_t end = static_cast<size_t>(std::min<int64_t>((h.position + n - 1) / d + 1, static_cast<int64_t>(list->size())));
+  const size_t page_size = static_cast<size_t>(pages_->Header().page_size);
   auto* out = static_cast<std::byte*>(buffer);
   int64_t done = 0;
-  std::vector<std::byte> run;
   // Runs of consecutive pages come in with one read each.
-  constexpr size_t kMaxRun = 64;
-  for (size_t i = 0; i < list.size() && done < n;) {
-    size_t k = 1;
-    while (i + k < list.size() && k < kMaxRun && list[i + k] == list[i] + static_cast<int32_t>(k)) ++k;
-    const int32_t good = pages_->ReadPageRun(list[i], static_cast<int32_t>(k), KeyOf(h), run);
+  for (size_t i = static_cast<size_t>(first); i < end && done < n;) {
+    const size_t room = page_size * std::min<size_t>(end - i, 64);
+    if (run_.size() < room) run_.resize(room);
+    int32_t good = 0;
+    const int32_t k = ReadRun(h, *list, i, end, run_.data(), good);
     for (int32_t j = 0; j < good && done < n; ++j) {
-      const int64_t offset = (i == 0 && j == 0) ? h.position % d : 0;
+      const int64_t offset = done == 0 ? h.position % d : 0;
       const int64_t chunk = std::min<int64_t>(d - offset, n - done);
-      const size_t at = static_cast<size_t>(j) * static_cast<size_t>(pages_->Header().page_size) + vsfs::PageHeader::kSize;
-      std::memcpy(out + done, run.data() + at + offset, static_cast<size_t>(chunk));
+      const size_t at = static_cast<size_t>(j) * page_size + vsfs::PageHeader::kSize;
+      std::memcpy(out + done, run_.data() + at + offset, static_cast<size_t>(chunk));
       done += chunk;
     }
-    if (good < static_cast<int32_t>(k)) {
-      last_error_ = pages_->LastError();
-      break;
-    }
-    i += k;
+    if (good < k) break;
+    i += static_cast<size_t>(k);
   }
   h.position += done;
   return done;
+}
+
+int64_t TVSingleFileSystem::FileReadPages(int32_t handle, int64_t first, int64_t count, std::byte* out) {
+  last_error_ = 0;
+  auto it = handles_.find(handle);
+  if (it == handles_.end() || first < 0 || count <= 0) return 0;
+  const Handle& h = it->second;
+  const DirEntry& e = dir_->ReadItem(h.entry);
+  const std::vector<int32_t>* list = DataPages(e);
+  const int32_t d = pages_->PageDataSize();
+  const int64_t held = std::min<int64_t>((e.file_size + d - 1) / d, list ? static_cast<int64_t>(list->size()) : 0);
+  const size_t end = static_cast<size_t>(std::clamp<int64_t>(first + count, 0, held));
+  if (static_cast<int64_t>(end) <= first) return 0;
+  const size_t page_size = static_cast<size_t>(pages_->Header().page_size);
+  size_t i = static_cast<size_t>(first);
+  while (i < end) {
+    int32_t good = 0;
+    const int32_t k = ReadRun(h, *list, i, end, out + (i - static_cast<size_t>(first)) * page_size, good);
+    i += static_cast<size_t>(good);
+    if (good < k) break;
+  }
+  return static_cast<int64_t>(i) - first;
 }
 
 int64_t TVSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_t count) {
@@ -346,6 +383,38 @@ int64_t TVSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
   e.last_write_time = Now();
   dir_->WriteItem(h.entry, e);
   return done;
+}
+
+bool TVSingleFileSystem::FileReserve(int32_t handle, int64_t position, int64_t count) {
+  last_error_ = 0;
+  auto it = handles_.find(handle);
+  if (count <= 0 || position < 0 || it == handles_.end()) return true;
+  const int32_t index = it->second.entry;
+  DirEntry e = dir_->ReadItem(index);
+  if (position + count <= e.file_size) return true;
+  const int32_t old_first_map = e.first_map_page;
+  const size_t old_pages = old_first_map == -1 ? 0 : maps_->GetMaps(e).data.size();
+  std::vector<int32_t> list;
+  bool ok = false;
+  try {
+    ok = maps_->GetFilePages(e, true, count, position, list);
+  } catch (...) {
+    if (e.first_map_page != old_first_map) maps_->ReleaseAll(e);
+    throw;
+  }
+  if (!ok) {
+    if (old_first_map == -1 && e.first_map_page != -1) maps_->ReleaseAll(e);
+    last_error_ = maps_->LastError();
+    NoSpace(last_error_);
+    return false;
+  }
+  // The entry keeps counting every page its map lists: a map read again from the pages (once
+  // dropped from the map cache) is read as far as the size says.
+  if (e.first_map_page != old_first_map || maps_->GetMaps(e).data.size() != old_pages) {
+    e.file_size = position + count;
+    dir_->WriteItem(index, e);
+  }
+  return true;
 }
 
 int64_t TVSingleFileSystem::FileSeek(int32_t handle, int origin, int64_t offset) {

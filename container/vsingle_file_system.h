@@ -60,7 +60,20 @@ class TVSingleFileSystem {
   int64_t FileWrite(int32_t handle, const void* buffer, int64_t count);
   int64_t FileSeek(int32_t handle, int origin, int64_t offset);
   int64_t FileSetSize(int32_t handle, int64_t size);
+  // Takes the pages a FileWrite of count bytes at position would add, by the same requests and
+  // with the same zero pages, without writing the bytes or moving the position. Writes that
+  // reserve their ranges in order and then go out joined leave the layout the writes one by one
+  // would have left. False (LastError set) when the container cannot grow.
+  bool FileReserve(int32_t handle, int64_t position, int64_t count);
   int64_t FileSize(int32_t handle) const;  // -6 for an unknown handle
+  // Reads the file's data pages [first, first + count) (counted in the file, not in the
+  // container) as stored, PageSize bytes each into out, each checked and decrypted: the file's
+  // bytes are the PageDataSize() bytes after each page's header. Returns how many pages from
+  // the first came in whole (fewer at the end of the file or on an error, see LastError). Does
+  // not move the handle's position.
+  int64_t FileReadPages(int32_t handle, int64_t first, int64_t count, std::byte* out);
+  int32_t PageSize() const { return pages_->Header().page_size; }
+  int32_t PageDataSize() const { return pages_->PageDataSize(); }
 
   bool DeleteFile(const std::string& name);
   bool RenameFile(const std::string& old_name, const std::string& new_name);
@@ -101,6 +114,12 @@ class TVSingleFileSystem {
     uint16_t mode = 0;
     std::string file_key;  // files with their own password
   };
+  // The data pages of e in file order, or none when e has no map.
+  const std::vector<int32_t>* DataPages(const vsfs::DirEntry& e);
+  // Reads the run of consecutive container pages starting at list[i] (up to end and 64 pages)
+  // into out; good tells how many came in whole. Returns the run's length.
+  int32_t ReadRun(const Handle& h, const std::vector<int32_t>& list, size_t i, size_t end, std::byte* out,
+                  int32_t& good);
   int32_t CreateEntry(const std::string& path, bool directory, const std::string& file_password);
   int64_t Now() const;  // file time
   const std::string* KeyOf(const Handle& h) const { return h.file_key.empty() ? nullptr : &h.file_key; }
@@ -122,6 +141,7 @@ class TVSingleFileSystem {
     size_t cursor = 0;
   };
   std::vector<SearchSlot> searches_;
+  std::vector<std::byte> run_;  // page images of the run being read; kept to spare an allocation per read
   int32_t last_error_ = 0;
 };
 

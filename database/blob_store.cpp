@@ -40,6 +40,7 @@ void BlobStore::LoadContent(std::span<const std::byte> content, int32_t blob_fie
     if (h.part_count > 0) {
       const uint64_t end = uint64_t(uint32_t(h.parts_offset)) + uint64_t(h.part_count) * BlobPart::kSize;
       if (h.parts_offset < 0 || end > content.size()) Corrupt("part list missing");
+      h.parts.reserve(static_cast<size_t>(h.part_count));
       for (int32_t k = 0; k < h.part_count; ++k) {
         const size_t p = size_t(h.parts_offset) + size_t(k) * BlobPart::kSize;
         h.parts.push_back(BlobPart::DecodeFrom(content.subspan(p).first<BlobPart::kSize>()));

@@ -1,5 +1,6 @@
 #include "database/buffer_log.h"
 
+#include <algorithm>
 #include <string>
 
 #include "container/vault_file_manage.h"
@@ -34,6 +35,7 @@ void TvtBufferLogArray::AddBlob(std::vector<BlobPart> runs, std::vector<std::byt
 }
 
 const std::vector<std::byte>* TvtBufferLogArray::PendingRecord(int32_t record_no) const {
+  if (newest_.empty()) return nullptr;  // the usual case when reading: no hashing
   const auto it = newest_.find(record_no);
   return it == newest_.end() ? nullptr : &entries_[it->second].bytes;
 }
@@ -44,28 +46,79 @@ bool TvtBufferLogArray::ThresholdReached(uint64_t now_ms) const {
          now_ms - entries_.front().time_ms > kMaxAgeMs;
 }
 
-void TvtBufferLogArray::Flush() {
+namespace {
+
+// Writes that continue where the previous write to the same file ended are joined, so a burst
+// of appended records and BLOB blocks goes out in a few large writes. Each file still gets its
+// bytes in the order they were logged, which is all the result depends on.
+class CoalescedWriter {
+ public:
+  static constexpr size_t kMaxRun = 1 << 20;
+
+  CoalescedWriter(TAbstractFile* file, bool blob) : file_(file), blob_(blob) {}
+
+  void Add(int64_t pos, const std::byte* data, size_t size) {
+    if (!run_.empty() && (pos != start_ + static_cast<int64_t>(run_.size()) || run_.size() >= kMaxRun)) {
+      Write();
+    }
+    if (run_.empty()) start_ = pos;
+    run_.insert(run_.end(), data, data + size);
+  }
+
+  void Write() {
+    if (run_.empty()) return;
+    file_->SetPosition(static_cast<int32_t>(start_));
+    const int32_t count = static_cast<int32_t>(run_.size());
+    if (!blob_) {
+      file_->WriteBuffer(run_.data(), count);
+    } else if (const int32_t written = file_->Write(run_.data(), count); written != count) {
+      throw EVaultError(
+          "TvtBufferLogArray.FlushBuffers - error writing data to blob file, xx = " +
+          std::to_string(written) + ", bc = " + std::to_string(count));
+    }
+    run_.clear();
+  }
+
+ private:
+  TAbstractFile* file_;
+  bool blob_;
+  int64_t start_ = 0;
+  std::vector<std::byte> run_;
+};
+
+}  // namespace
+
+template <class Visit>
+void TvtBufferLogArray::ForEachWrite(Visit visit) const {
   for (const Entry& e : entries_) {
     if (e.kind == 0) {
-      dat_->SetPosition(static_cast<int32_t>(data_offset_ + int64_t{e.record_no} * record_size_));
-      dat_->WriteBuffer(e.bytes.data(), static_cast<int32_t>(e.bytes.size()));
+      visit(dat_, data_offset_ + int64_t{e.record_no} * record_size_, e.bytes.data(), e.bytes.size());
       continue;
     }
     size_t done = 0;
     for (const BlobPart& run : e.runs) {
       const int64_t want = int64_t{run.block_count} * block_size_;
       const int64_t have = static_cast<int64_t>(e.bytes.size() - done);
-      const int32_t count = static_cast<int32_t>(std::min(want, have));
-      bdf_->SetPosition(static_cast<int32_t>(int64_t{run.first_block} * block_size_));
-      const int32_t written = bdf_->Write(e.bytes.data() + done, count);
-      if (written != count) {
-        throw EVaultError(
-            "TvtBufferLogArray.FlushBuffers - error writing data to blob file, xx = " +
-            std::to_string(written) + ", bc = " + std::to_string(count));
-      }
-      done += static_cast<size_t>(count);
+      const size_t count = static_cast<size_t>(std::min(want, have));
+      visit(bdf_, int64_t{run.first_block} * block_size_, e.bytes.data() + done, count);
+      done += count;
     }
   }
+}
+
+void TvtBufferLogArray::Flush() {
+  // The files grow in the order of the log first, so a container lays them out as it would for
+  // the writes one by one; then the joined writes go out.
+  ForEachWrite([](TAbstractFile* file, int64_t pos, const std::byte*, size_t size) {
+    file->Reserve(static_cast<int32_t>(pos), static_cast<int32_t>(size));
+  });
+  CoalescedWriter records(dat_, false);
+  CoalescedWriter blobs(bdf_, true);
+  ForEachWrite([&](TAbstractFile* file, int64_t pos, const std::byte* data, size_t size) {
+    (file == dat_ ? records : blobs).Add(pos, data, size);
+  });
+  records.Write();
+  blobs.Write();
   Clear();
 }
 

@@ -41,7 +41,8 @@ class TvtBufferLogArray {
   // Whether a flush is due after a change.
   bool ThresholdReached(uint64_t now_ms) const;
 
-  // Writes every entry in order and empties the log.
+  // Writes every entry (each file gets its bytes in the order they were logged) and empties the
+  // log.
   void Flush();
   void Clear();
 
@@ -53,6 +54,10 @@ class TvtBufferLogArray {
     std::vector<BlobPart> runs;
     std::vector<std::byte> bytes;
   };
+
+  // Calls visit(file, position, data, size) for every write the log holds, in log order.
+  template <class Visit>
+  void ForEachWrite(Visit visit) const;
 
   uint64_t byte_limit_;
   TAbstractFile* dat_ = nullptr;

@@ -28,7 +28,7 @@ TvtRecordsArray::TvtRecordsArray(int record_size, int cache_size, bool cache_dis
 void TvtRecordsArray::Configure(bool whole_table) {
   if (!whole_table) page_capacity_ = 1;
   slots_.assign(static_cast<size_t>(whole_table ? kWholeTableSlots : kSmallSlots), Page{});
-  page_map_.clear();
+  slot_pages_.assign(slots_.size(), -1);
   fall_back_ = false;
 }
 
@@ -46,31 +46,50 @@ void TvtRecordsArray::FallBackIfMarked() {
 size_t TvtRecordsArray::PageToUse() {
   const int32_t append_page =
       *record_count_ > 0 ? (*record_count_ - 1) / page_capacity_ : -1;
-  for (size_t i = 0; i < slots_.size(); ++i) {
-    if (slots_[i].page_no < 0) return i;
-  }
-  const uint64_t now = clock_();
-  size_t candidate = slots_.size();
+  if (const size_t free = FindSlot(-1); free != kNoSlot) return free;
+  // The first page that may go, unless the oldest one (the first of equally old ones) is older
+  // still and has been idle for more than kIdleMs. Stamps never run ahead of the clock, so this
+  // is the page a walk over the slots keeping any idle page older than its pick would end with.
+  size_t first = kNoSlot;
+  size_t oldest = kNoSlot;
+  uint64_t oldest_use = 0;
   for (size_t i = 0; i < slots_.size(); ++i) {
     const Page& p = slots_[i];
-    if (p.lock_count > 0 || p.page_no == append_page) continue;
-    if (candidate == slots_.size()) {
-      candidate = i;
-    } else if (now - p.last_use_ms > kIdleMs && p.last_use_ms < slots_[candidate].last_use_ms) {
-      candidate = i;
+    if (p.lock_count > 0 || slot_pages_[i] == append_page) continue;
+    if (first == kNoSlot) {
+      first = oldest = i;
+      oldest_use = p.last_use_ms;
+      continue;
     }
+    // Selects rather than branches: which page is older is as good as random.
+    const bool older = p.last_use_ms < oldest_use;
+    oldest = older ? i : oldest;
+    oldest_use = older ? p.last_use_ms : oldest_use;
   }
-  if (candidate == slots_.size()) {
+  if (first == kNoSlot) {
     throw EVaultError("TvtRecordsArray.GetPageToUse - There are no free pages.");
   }
+  const uint64_t now = Stamp();
+  const size_t candidate = oldest != first && now - oldest_use > kIdleMs ? oldest : first;
   Evict(candidate);
   return candidate;
+}
+
+uint64_t TvtRecordsArray::Stamp() {
+  // A reading at most a few dozen record accesses old: a scan would otherwise spend two clock
+  // calls on every record it reads. Page choice compares these readings only.
+  if (stamps_left_ == 0) {
+    now_ms_ = clock_();
+    stamps_left_ = kStampsPerClockRead;
+  }
+  --stamps_left_;
+  return now_ms_;
 }
 
 void TvtRecordsArray::Evict(size_t slot) {
   Page& p = slots_[slot];
   if (p.access_count > 0) fall_back_ = true;
-  page_map_.erase(p.page_no);
+  slot_pages_[slot] = -1;
   // The slot is loaded again right away; keeping its buffer saves an allocation per page load,
   // which in small mode is one per record read.
   std::vector<std::byte> buffer = std::move(p.data);
@@ -80,8 +99,7 @@ void TvtRecordsArray::Evict(size_t slot) {
 
 TvtRecordsArray::Page& TvtRecordsArray::LoadPage(int32_t page_no) {
   FallBackIfMarked();
-  const auto it = page_map_.find(page_no);
-  if (it != page_map_.end()) return slots_[it->second];
+  if (const size_t held = FindSlot(page_no); held != kNoSlot) return slots_[held];
   const size_t slot = PageToUse();
   Page& p = slots_[slot];
   const int32_t first = page_no * page_capacity_;
@@ -89,9 +107,8 @@ TvtRecordsArray::Page& TvtRecordsArray::LoadPage(int32_t page_no) {
   // The page grows with appends; a page is never larger than the records it holds.
   p.data.resize(static_cast<size_t>(count) * static_cast<size_t>(record_size_));
   if (count > 0) loader_(first, count, p.data.data());
-  p.page_no = page_no;
   p.count = count;
-  page_map_[page_no] = slot;
+  slot_pages_[slot] = page_no;
   return p;
 }
 
@@ -103,24 +120,31 @@ std::byte* TvtRecordsArray::Slot(int32_t n) {
   const int32_t index = n % page_capacity_;
   if (index >= p.count) throw EVaultError("TRecordsPage.GetRecordPtr - Cannot find record");
   ++p.access_count;
-  p.last_use_ms = clock_();
+  p.last_use_ms = Stamp();
   return p.data.data() + static_cast<size_t>(index) * static_cast<size_t>(record_size_);
 }
 
+size_t TvtRecordsArray::FindSlot(int32_t page_no) const {
+  for (size_t i = 0; i < slot_pages_.size(); ++i) {
+    if (slot_pages_[i] == page_no) return i;
+  }
+  return kNoSlot;
+}
+
 void TvtRecordsArray::Lock(int32_t n) {
-  const auto it = page_map_.find(n / page_capacity_);
-  if (it == page_map_.end()) {
+  const size_t slot = FindSlot(n / page_capacity_);
+  if (slot == kNoSlot) {
     throw EVaultError("TvtRecordsArray.LockRecordPage - Page is already unloaded.");
   }
-  ++slots_[it->second].lock_count;
+  ++slots_[slot].lock_count;
 }
 
 void TvtRecordsArray::Unlock(int32_t n) {
-  const auto it = page_map_.find(n / page_capacity_);
-  if (it == page_map_.end()) {
+  const size_t slot = FindSlot(n / page_capacity_);
+  if (slot == kNoSlot) {
     throw EVaultError("TvtRecordsArray.UnlockRecordPage - Page is already unloaded.");
   }
-  --slots_[it->second].lock_count;
+  --slots_[slot].lock_count;
 }
 
 void TvtRecordsArray::Append(int32_t n, const std::byte* rec) {
@@ -136,7 +160,7 @@ void TvtRecordsArray::Append(int32_t n, const std::byte* rec) {
   std::memcpy(p.data.data() + static_cast<size_t>(index) * static_cast<size_t>(record_size_), rec,
               static_cast<size_t>(record_size_));
   ++p.count;
-  p.last_use_ms = clock_();
+  p.last_use_ms = Stamp();
 }
 
 void TvtRecordsArray::DeleteMove(int32_t n, int32_t last) {
@@ -144,12 +168,12 @@ void TvtRecordsArray::DeleteMove(int32_t n, int32_t last) {
     std::vector<std::byte> moved(Get(last), Get(last) + record_size_);
     std::memcpy(GetMutable(n), moved.data(), moved.size());
   }
-  const auto it = page_map_.find(last / page_capacity_);
-  if (it == page_map_.end()) return;  // not cached: nothing to drop
-  Page& p = slots_[it->second];
+  const size_t slot = FindSlot(last / page_capacity_);
+  if (slot == kNoSlot) return;  // not cached: nothing to drop
+  Page& p = slots_[slot];
   if (p.count == 0) throw EVaultError("TRecordsPage.DeleteLastRecord - Page is already empty.");
   if (--p.count == 0) {
-    page_map_.erase(p.page_no);
+    slot_pages_[slot] = -1;
     p = Page{};
   }
 }

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <vector>
 
 namespace hv::vault {
@@ -21,6 +20,9 @@ class TvtRecordsArray {
   static constexpr int kWholeTableSlots = 50;
   static constexpr int kSmallSlots = 25;
   static constexpr uint64_t kIdleMs = 100;
+  // Record reads stamp their page, and the choice of a page to evict takes its "now", from a
+  // clock reading taken at most once per this many stamps.
+  static constexpr uint32_t kStampsPerClockRead = 64;
 
   // record_count points at the table's live record count.
   TvtRecordsArray(int record_size, int cache_size, bool cache_disabled,
@@ -46,7 +48,6 @@ class TvtRecordsArray {
 
  private:
   struct Page {
-    int32_t page_no = -1;  // -1: free slot
     int32_t count = 0;
     std::vector<std::byte> data;
     int lock_count = 0;
@@ -58,8 +59,12 @@ class TvtRecordsArray {
   std::byte* Slot(int32_t n);
   Page& LoadPage(int32_t page_no);
   size_t PageToUse();
+  // The slot holding page_no, or kNoSlot.
+  size_t FindSlot(int32_t page_no) const;
+  static constexpr size_t kNoSlot = static_cast<size_t>(-1);
   void Evict(size_t slot);
   void FallBackIfMarked();
+  uint64_t Stamp();
 
   int record_size_;
   int cache_size_;
@@ -70,8 +75,12 @@ class TvtRecordsArray {
   Clock clock_;
   int page_capacity_ = 1;
   std::vector<Page> slots_;
-  std::map<int32_t, size_t> page_map_;
+  // The page each slot holds (-1: free), apart from the slots: a lookup reads one or two cache
+  // lines and changes allocate nothing.
+  std::vector<int32_t> slot_pages_;
   bool fall_back_ = false;
+  uint64_t now_ms_ = 0;  // the clock's last reading
+  uint32_t stamps_left_ = 0;  // stamps that may still use now_ms_
 };
 
 }  // namespace hv::vault

@@ -15,17 +15,48 @@ bool TagMatches(const std::string& stored, const std::string& computed) {
   return !stored.empty() && stored == computed;
 }
 
-void EncryptBytes(const std::string& password, std::span<std::byte> data) {
-  TCipherAES cipher(std::string_view{password});
+TableCipher::TableCipher() = default;
+
+TableCipher::~TableCipher() {
+  SecureFill(std::span(reinterpret_cast<std::byte*>(password_.data()), password_.size()), std::byte{0});
+}
+
+TCipherAES& TableCipher::KeyedFor(const std::string& password) {
+  if (!cipher_ || password != password_) {
+    cipher_.reset();
+    SecureFill(std::span(reinterpret_cast<std::byte*>(password_.data()), password_.size()), std::byte{0});
+    password_.clear();
+    cipher_ = std::make_unique<TCipherAES>(std::string_view{password});
+    password_ = password;
+  }
+  return *cipher_;
+}
+
+void TableCipher::Encrypt(const std::string& password, std::span<std::byte> data) {
+  TCipherAES& cipher = KeyedFor(password);
+  cipher.Done();
   cipher.EncodeBuffer(data);
+  cipher.Done();
+}
+
+void TableCipher::Decrypt(const std::string& password, std::span<std::byte> data) {
+  TCipherAES& cipher = KeyedFor(password);
+  cipher.Done();
+  cipher.DecodeBuffer(data);
+  cipher.Done();
+}
+
+void EncryptBytes(const std::string& password, std::span<std::byte> data) {
+  TableCipher cipher;
+  cipher.Encrypt(password, data);
 }
 
 void DecryptBytes(const std::string& password, std::span<std::byte> data) {
-  TCipherAES cipher(std::string_view{password});
-  cipher.DecodeBuffer(data);
+  TableCipher cipher;
+  cipher.Decrypt(password, data);
 }
 
-void EncodeRecord(const TableSchema& schema, const std::string& password, std::byte* rec) {
+void EncodeRecord(const TableSchema& schema, TableCipher& cipher, const std::string& password, std::byte* rec) {
   const std::span<std::byte> data(rec, static_cast<size_t>(schema.DataSize()));
   std::string tag;
   try {
@@ -35,16 +66,21 @@ void EncodeRecord(const TableSchema& schema, const std::string& password, std::b
   }
   StoreShortString(schema.Tag(rec), kTagSlotSize, tag);
   try {
-    EncryptBytes(password, data);
+    cipher.Encrypt(password, data);
   } catch (const std::exception&) {
     throw EVaultError("Error in TVaultDataManager.ChangeBufferEncryption - encoding error.");
   }
 }
 
-void DecodeRecord(const TableSchema& schema, const std::string& password, std::byte* rec) {
+void EncodeRecord(const TableSchema& schema, const std::string& password, std::byte* rec) {
+  TableCipher cipher;
+  EncodeRecord(schema, cipher, password, rec);
+}
+
+void DecodeRecord(const TableSchema& schema, TableCipher& cipher, const std::string& password, std::byte* rec) {
   const std::span<std::byte> data(rec, static_cast<size_t>(schema.DataSize()));
   try {
-    DecryptBytes(password, data);
+    cipher.Decrypt(password, data);
   } catch (const std::exception&) {
     throw EVaultError("Error in TVaultDataManager.ChangeBufferEncryption - decoding error.");
   }
@@ -53,6 +89,11 @@ void DecodeRecord(const TableSchema& schema, const std::string& password, std::b
     throw EVaultError(
         "Error in TVaultDataManager.ChangeBufferEncryption - crc calc error, decoding 2");
   }
+}
+
+void DecodeRecord(const TableSchema& schema, const std::string& password, std::byte* rec) {
+  TableCipher cipher;
+  DecodeRecord(schema, cipher, password, rec);
 }
 
 }  // namespace hv::vault

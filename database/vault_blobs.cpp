@@ -83,12 +83,13 @@ std::vector<std::byte> TVaultDataManager::ReadBLOBValue(int field, int32_t recor
                       "fieldNum = ." + std::to_string(field));
   }
   if (blobs_.RecordCount() == 0) return {};
-  const BlobHeader h = blobs_.Header(record, schema_.Fields()[size_t(field)].blob_index);
-  if (h.parts.empty()) return {};
+  const int32_t blob_index = schema_.Fields()[size_t(field)].blob_index;
+  if (blobs_.Header(record, blob_index).parts.empty()) return {};
   if (!log_->Empty()) {
     FlushLog();
     SaveBlobHeaders();
   }
+  const BlobHeader& h = blobs_.Header(record, blob_index);
   const int64_t block = blobs_.BlockSize();
   int64_t total = 0;
   for (const BlobPart& p : h.parts) {
@@ -102,18 +103,17 @@ std::vector<std::byte> TVaultDataManager::ReadBLOBValue(int field, int32_t recor
     throw EVaultError("Error in TVaultDataManager.vtReadBLOBValue - crc error");
   }
   // Only the stored bytes are read: the rest of the last block is padding.
-  std::vector<std::byte> buffer(static_cast<size_t>(h.stored_size));
-  size_t at = 0;
+  std::vector<std::byte> buffer;
+  buffer.reserve(static_cast<size_t>(h.stored_size));
   for (const BlobPart& p : h.parts) {
-    if (at == buffer.size()) break;
+    const size_t left = static_cast<size_t>(h.stored_size) - buffer.size();
+    if (left == 0) break;
     const int64_t pos = int64_t{p.first_block} * block;
     const int64_t bytes = int64_t{p.block_count} * block;
     if (pos + bytes > std::numeric_limits<int32_t>::max()) {
       throw EVaultFileError("TAbstractFile.ReadBuffer - Stream read error");
     }
-    const size_t n = std::min(static_cast<size_t>(bytes), buffer.size() - at);
-    bdf_cache_.Read(pos, std::span(buffer.data() + at, n));
-    at += n;
+    bdf_cache_.Append(pos, std::min(static_cast<size_t>(bytes), left), buffer);
   }
   const std::span<std::byte> stored(buffer);
   if (Encrypted()) {
@@ -121,7 +121,7 @@ std::vector<std::byte> TVaultDataManager::ReadBLOBValue(int field, int32_t recor
       throw EVaultError("Error in TVaultDataManager.vtReadBLOBValue - no password specified.");
     }
     try {
-      DecryptBytes(password_, stored);
+      cipher_.Decrypt(password_, stored);
     } catch (const std::exception&) {
       throw EVaultError("Error in TVaultDataManager.vtReadBLOBValue - decoding error.");
     }
@@ -199,7 +199,7 @@ void TVaultDataManager::WriteBLOBValue(int field, int32_t record, std::span<cons
       throw EVaultError("Error in TVaultDataManager.vtWriteBLOBValue - no password specified.");
     }
     try {
-      EncryptBytes(password_, buffer);
+      cipher_.Encrypt(password_, buffer);
     } catch (const std::exception&) {
       throw EVaultError("Error in TVaultDataManager.vtWriteBLOBValue - encoding error.");
     }

@@ -19,6 +19,7 @@
 #include "database/format.h"
 #include "database/key_compare.h"
 #include "database/record_cache.h"
+#include "database/record_codec.h"
 #include "database/table_schema.h"
 
 namespace hv {
@@ -217,6 +218,7 @@ class TVaultDataManager {
   bool header_loaded_ = false;
 
   std::string password_;
+  TableCipher cipher_;  // keyed from password_ on first use
   int cache_size_ = 1000;
   bool cache_disabled_ = false;
   bool read_only_ = false;

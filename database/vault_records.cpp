@@ -41,7 +41,7 @@ void TVaultDataManager::LoadRecords(int32_t first, int32_t count, std::byte* out
   }
   if (Encrypted()) {
     for (int32_t i = 0; i < count; ++i) {
-      DecodeRecord(schema_, password_, out + static_cast<size_t>(i) * record_size);
+      DecodeRecord(schema_, cipher_, password_, out + static_cast<size_t>(i) * record_size);
     }
   }
 }
@@ -61,7 +61,7 @@ void TVaultDataManager::LogRecord(int32_t n, std::span<const std::byte> rec) {
   std::vector<std::byte> stored(rec.begin(), rec.end());
   std::byte* tag = schema_.Tag(stored.data());
   if (Encrypted()) {
-    EncodeRecord(schema_, password_, stored.data());
+    EncodeRecord(schema_, cipher_, password_, stored.data());
   } else {
     std::memset(tag, 0, kTagSlotSize);
   }

@@ -283,5 +283,72 @@ TEST(VSingleFileSystem, FailedWritesLeaveNoPagesBehind) {
   EXPECT_THAT(CheckContainer(*fs), IsEmpty());
 }
 
+TEST(VSingleFileSystem, ReservedThenJoinedWritesLeaveTheLayoutOfSeparateWrites) {
+  // Two files growing in turns (records and blocks, as a table's files do), a rewrite inside a
+  // file, a write leaving a gap, and a map cache emptied by many other files in between.
+  struct Write {
+    int file;
+    int64_t pos;
+    size_t size;
+  };
+  std::vector<Write> writes;
+  for (int i = 0; i < 60; ++i) {
+    writes.push_back({0, 150 * i, 150});
+    writes.push_back({1, 1536 * i, 1100});
+  }
+  writes.push_back({0, 300, 150});
+  writes.push_back({1, 1536 * 70, 3000});
+  const char* names[] = {"t.dat", "t.bdf"};
+  auto build = [&](bool reserve_first) {
+    MemEnv env;
+    env.SetNowLocalMs(1'200'000'000'000);
+    auto fs = test::CreateFs(env, 544, 2);
+    for (int i = 0; i < 110; ++i) test::PutFile(*fs, "o" + std::to_string(i), test::Pattern(600, i));
+    const int32_t h[2] = {fs->FileOpen(names[0], 0xFFFF), fs->FileOpen(names[1], 0xFFFF)};
+    auto touch_others = [&] {
+      for (int i = 0; i < 110; ++i) test::GetFile(*fs, "o" + std::to_string(i));
+    };
+    auto write = [&](int file, int64_t pos, const std::vector<std::byte>& data) {
+      fs->FileSeek(h[file], 0, pos);
+      ASSERT_EQ(fs->FileWrite(h[file], data.data(), static_cast<int64_t>(data.size())), static_cast<int64_t>(data.size()));
+    };
+    if (!reserve_first) {
+      for (size_t i = 0; i < writes.size(); ++i) {
+        if (i == writes.size() / 2) touch_others();
+        write(writes[i].file, writes[i].pos, test::Pattern(writes[i].size, static_cast<uint32_t>(i)));
+      }
+    } else {
+      for (size_t i = 0; i < writes.size(); ++i) {
+        if (i == writes.size() / 2) touch_others();
+        EXPECT_TRUE(fs->FileReserve(h[writes[i].file], writes[i].pos, static_cast<int64_t>(writes[i].size)));
+      }
+      // Each file's writes, joined where one continues the previous one.
+      for (int file = 0; file < 2; ++file) {
+        int64_t start = -1;
+        std::vector<std::byte> run;
+        for (size_t i = 0; i < writes.size(); ++i) {
+          if (writes[i].file != file) continue;
+          if (start >= 0 && writes[i].pos != start + static_cast<int64_t>(run.size())) {
+            write(file, start, run);
+            run.clear();
+          }
+          if (run.empty()) start = writes[i].pos;
+          const std::vector<std::byte> data = test::Pattern(writes[i].size, static_cast<uint32_t>(i));
+          run.insert(run.end(), data.begin(), data.end());
+        }
+        write(file, start, run);
+      }
+    }
+    fs->FileClose(h[0]);
+    fs->FileClose(h[1]);
+    fs.reset();
+    return env.Contents(test::kPath);
+  };
+  const std::vector<std::byte> separate = build(false);
+  const std::vector<std::byte> joined = build(true);
+  EXPECT_EQ(joined.size(), separate.size());
+  EXPECT_TRUE(joined == separate);
+}
+
 }  // namespace
 }  // namespace hv
