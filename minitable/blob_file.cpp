@@ -98,7 +98,9 @@ void TBlobFile::Read(int32_t first, int32_t record, Bytes& value) {
   CheckOffset(first);
   value.clear();
   // A value's blocks usually follow one another: each read brings the bytes the rest of the
-  // value is expected to take, so most values cost a single read.
+  // value is expected to take, so most values cost a single read. The first read guesses from the
+  // previous value, up to kFirstReadBlocks so that a long value does not make short ones costly.
+  constexpr uint64_t kFirstReadBlocks = 8;
   constexpr uint64_t kMaxWindowBlocks = 64;
   const uint64_t block = static_cast<uint64_t>(block_size_), chunk = static_cast<uint64_t>(ChunkSize());
   uint64_t window_start = 0;
@@ -116,7 +118,7 @@ void TBlobFile::Read(int32_t first, int32_t record, Bytes& value) {
   for (; offset != -1; ++walked) {
     if (walked >= blocks) Fail();  // a chain never visits a block twice
     CheckOffset(offset);
-    uint64_t want = expected_span_;
+    uint64_t want = std::min(expected_span_, kFirstReadBlocks * block);
     if (walked > 0) {
       const uint64_t left = static_cast<uint64_t>(total) - value.size();
       const uint64_t full = left > chunk ? (left - 1) / chunk : 0;  // blocks before the last

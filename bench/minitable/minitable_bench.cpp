@@ -1,13 +1,16 @@
 // TMiniTable beside SQLite on the same 100,000 titles: an incremental-search keystroke, a full
-// scan in title order, appending every record, and open + close. Prints the ratios at the end.
+// scan in title order, appending every record, and open + close. Prints the ratios of the medians
+// of interleaved repetitions at the end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "minitable/mini_table.h"
@@ -302,42 +305,62 @@ void BM_OpenCloseSqlite(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenCloseSqlite)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's real time per iteration for the ratio lines.
+// Keeps each benchmark's real time per iteration, one value per repetition, for the ratio lines.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (!r.error_occurred && r.iterations > 0) {
-        times_[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0) {
+        times_[r.run_name.function_name].push_back(r.real_accumulated_time /
+                                                   static_cast<double>(r.iterations));
       }
     }
   }
   void PrintRatios() const {
-    std::printf("\nMiniTable / SQLite (real time per iteration; below 1 means MiniTable is faster)\n");
+    std::printf("\nMiniTable / SQLite (real time per iteration, median of the repetitions; below 1 means "
+                "MiniTable is faster)\n");
     for (const char* area : {"Keystroke", "Scan", "Append", "OpenClose"}) {
-      const auto mt = Find(std::string("BM_") + area + "MiniTable");
-      const auto sq = Find(std::string("BM_") + area + "Sqlite");
-      if (mt > 0 && sq > 0) {
-        std::printf("  %-10s %10.3f us vs %10.3f us   ratio %.2f\n", area, mt * 1e6, sq * 1e6, mt / sq);
-      }
+      const auto mt = times_.find(std::string("BM_") + area + "MiniTable");
+      const auto sq = times_.find(std::string("BM_") + area + "Sqlite");
+      if (mt == times_.end() || sq == times_.end()) continue;
+      const double m = Median(mt->second), q = Median(sq->second);
+      std::printf("  %-10s %12.3f us vs %12.3f us   ratio %.2f   (%zu vs %zu runs, %.3f-%.3f us vs %.3f-%.3f us)\n",
+                  area, m * 1e6, q * 1e6, m / q, mt->second.size(), sq->second.size(),
+                  Min(mt->second) * 1e6, Max(mt->second) * 1e6, Min(sq->second) * 1e6,
+                  Max(sq->second) * 1e6);
     }
   }
 
  private:
-  double Find(const std::string& prefix) const {
-    for (const auto& [name, t] : times_) {
-      if (name.rfind(prefix, 0) == 0) return t;
-    }
-    return 0;
+  static double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   }
-  std::map<std::string, double> times_;
+  static double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+  static double Max(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+  std::map<std::string, std::vector<double>> times_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // By default every pair runs three times, the repetitions of all benchmarks in random order: on
+  // a shared machine the load changes while the pairs run, and medians of interleaved runs compare
+  // the two engines under the same conditions. Flags given on the command line win.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=3";
+  std::string interleaving = "--benchmark_enable_random_interleaving=true";
+  const auto given = [&](std::string_view flag) {
+    return std::any_of(args.begin() + 1, args.end(),
+                       [&](const char* a) { return std::string_view(a).substr(0, flag.size()) == flag; });
+  };
+  if (!given("--benchmark_repetitions")) args.push_back(repetitions.data());
+  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleaving.data());
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
