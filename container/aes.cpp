@@ -273,6 +273,56 @@ HV_AESNI void DecodeFeedbackNi(const Key& key, const uint8_t* in, uint8_t* out, 
   Store(feedback, f);
 }
 
+// ---- Wide AES instruction engine (two blocks per instruction) -----------------------------------
+
+#define HV_VAES __attribute__((target("aes,sse4.1,avx2,vaes")))
+
+bool HasVaes() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return HasAesNi() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vaes");
+  }();
+  return has;
+}
+
+// Decoding as DecodeFeedbackNi does, sixteen blocks at a time in eight registers of two; the
+// rest of the buffer goes to the narrow decoder.
+HV_VAES void DecodeFeedbackVaes(const Key& key, const uint8_t* in, uint8_t* out, size_t blocks,
+                                uint8_t* feedback) {
+  constexpr size_t kLanes = 8;
+  constexpr size_t kStep = 2 * kLanes;
+  NiKeys keys{};
+  LoadKeys(keys, key, true);
+  __m256i k[kMaxRounds + 1];
+  for (int r = 0; r <= keys.rounds; ++r) k[r] = _mm256_broadcastsi128_si256(keys.k[r]);
+  __m128i f = Load(feedback);
+  size_t i = 0;
+  for (; i + kStep <= blocks; i += kStep) {
+    __m256i s[kLanes], fs[kLanes];
+#pragma GCC unroll 8
+    for (size_t j = 0; j < kLanes; ++j) {
+      const uint8_t* p = in + (i + 2 * j) * kBlockSize;
+      const __m128i f0 = f;
+      f = _mm_xor_si128(f, Load(p));
+      const __m128i f1 = f;
+      f = _mm_xor_si128(f, Load(p + kBlockSize));
+      fs[j] = _mm256_set_m128i(f1, f0);
+      s[j] = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), k[0]);
+    }
+    for (int r = 1; r < keys.rounds; ++r) {
+#pragma GCC unroll 8
+      for (size_t j = 0; j < kLanes; ++j) s[j] = _mm256_aesdec_epi128(s[j], k[r]);
+    }
+#pragma GCC unroll 8
+    for (size_t j = 0; j < kLanes; ++j) {
+      s[j] = _mm256_aesdeclast_epi128(s[j], k[keys.rounds]);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (i + 2 * j) * kBlockSize), _mm256_xor_si256(s[j], fs[j]));
+    }
+  }
+  Store(feedback, f);
+  if (i < blocks) DecodeFeedbackNi(key, in + i * kBlockSize, out + i * kBlockSize, blocks - i, feedback);
+}
+
 // ---- Key expansion ------------------------------------------------------------------------------
 
 uint32_t SubWord(uint32_t w) {
@@ -370,7 +420,9 @@ void EncodeFeedback(Engine engine, const Key& key, const std::byte* in, std::byt
 
 void DecodeFeedback(Engine engine, const Key& key, const std::byte* in, std::byte* out,
                     size_t blocks, std::byte* f) {
-  if (engine == Engine::kAesNi) {
+  if (engine == Engine::kAesNi && blocks >= 16 && HasVaes()) {
+    DecodeFeedbackVaes(key, AsU8(in), AsU8(out), blocks, AsU8(f));
+  } else if (engine == Engine::kAesNi) {
     DecodeFeedbackNi(key, AsU8(in), AsU8(out), blocks, AsU8(f));
   } else {
     DecodeFeedbackTable(key, AsU8(in), AsU8(out), blocks, AsU8(f));
