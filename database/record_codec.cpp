@@ -1,5 +1,7 @@
 #include "database/record_codec.h"
 
+#include <cstring>
+
 #include "container/vault_cipher.h"
 #include "database/vault_exception.h"
 
@@ -13,6 +15,27 @@ std::string IntegrityTag(std::span<const std::byte> data) {
 
 bool TagMatches(const std::string& stored, const std::string& computed) {
   return !stored.empty() && stored == computed;
+}
+
+bool IntegrityTagMatches(const std::string& stored, std::span<const std::byte> data) {
+  // The Base64 text of the four digest bytes: six characters and two of padding.
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static_assert(kMaxTagLength >= 8);
+  if (stored.size() != 8) return false;
+  THashCRC32 hash;
+  hash.Calc(data);
+  hash.Done();
+  const std::span<const std::byte> d = hash.Digest();
+  const auto b = [&](size_t i) { return std::to_integer<unsigned>(d[i]); };
+  const char tag[8] = {kAlphabet[b(0) >> 2],
+                       kAlphabet[((b(0) & 3) << 4) | (b(1) >> 4)],
+                       kAlphabet[((b(1) & 15) << 2) | (b(2) >> 6)],
+                       kAlphabet[b(2) & 63],
+                       kAlphabet[b(3) >> 2],
+                       kAlphabet[(b(3) & 3) << 4],
+                       '=',
+                       '='};
+  return std::memcmp(stored.data(), tag, sizeof tag) == 0;
 }
 
 TableCipher::TableCipher() = default;
@@ -85,7 +108,7 @@ void DecodeRecord(const TableSchema& schema, TableCipher& cipher, const std::str
     throw EVaultError("Error in TVaultDataManager.ChangeBufferEncryption - decoding error.");
   }
   const std::string stored = LoadShortString(schema.Tag(rec), kTagSlotSize);
-  if (!TagMatches(stored, IntegrityTag(data))) {
+  if (!IntegrityTagMatches(stored, data)) {
     throw EVaultError(
         "Error in TVaultDataManager.ChangeBufferEncryption - crc calc error, decoding 2");
   }

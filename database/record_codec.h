@@ -21,6 +21,9 @@ std::string IntegrityTag(std::span<const std::byte> data);
 // A stored tag matches only when it equals the computed tag in full; a damaged length byte that
 // shortens the stored tag is a mismatch.
 bool TagMatches(const std::string& stored, const std::string& computed);
+// TagMatches(stored, IntegrityTag(data)), without making the computed tag a string: every read
+// of an encrypted record and of a BLOB value checks one.
+bool IntegrityTagMatches(const std::string& stored, std::span<const std::byte> data);
 
 // The table's cipher, keyed once per password. Each buffer restarts the chaining at the initial
 // value, which is what a fresh cipher keyed from the same password starts with: the bytes are

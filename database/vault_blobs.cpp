@@ -152,7 +152,7 @@ std::vector<std::byte> TVaultDataManager::ReadBLOBValue(int field, int32_t recor
     buffer.resize(static_cast<size_t>(h.value_size));
     value = std::move(buffer);
   }
-  if (!TagMatches(h.tag, IntegrityTag(value))) {
+  if (!IntegrityTagMatches(h.tag, value)) {
     throw EVaultError("Error in TVaultDataManager.vtReadBLOBValue - crc error");
   }
   return value;
