@@ -325,7 +325,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const auto sq = times_.find(std::string("BM_") + area + "Sqlite");
       if (mt == times_.end() || sq == times_.end()) continue;
       const double m = Median(mt->second), q = Median(sq->second);
-      std::printf("  %-10s %12.3f us vs %12.3f us   ratio %.2f   (%zu vs %zu runs, %.3f-%.3f us vs %.3f-%.3f us)\n",
+      std::printf("  %-10s %12.3f us vs %12.3f us   ratio %.2f   "
+                  "(%zu vs %zu runs, %.3f-%.3f us vs %.3f-%.3f us)\n",
                   area, m * 1e6, q * 1e6, m / q, mt->second.size(), sq->second.size(),
                   Min(mt->second) * 1e6, Max(mt->second) * 1e6, Min(sq->second) * 1e6,
                   Max(sq->second) * 1e6);
