@@ -50,6 +50,22 @@ HV_CLMUL inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
                        next);
 }
 
+// Folds the remaining 16-byte blocks into x0, then reduces it to the 32-bit state.
+HV_CLMUL uint32_t Finish(__m128i x0, const std::byte* p, size_t blocks) {
+  const __m128i k1 = _mm_set_epi64x(static_cast<long long>(kFold1Hi), static_cast<long long>(kFold1Lo));
+  for (; blocks > 0; --blocks, p += 16) x0 = Fold(x0, k1, Load(p));
+  // 128 bits to 64, then to 32.
+  x0 = _mm_xor_si128(_mm_clmulepi64_si128(x0, k1, 0x10), _mm_srli_si128(x0, 8));
+  const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
+  const __m128i k64 = _mm_set_epi64x(0, static_cast<long long>(kFold64));
+  x0 = _mm_xor_si128(_mm_srli_si128(x0, 4), _mm_clmulepi64_si128(_mm_and_si128(x0, mask32), k64, 0x00));
+  // Barrett reduction to the 32-bit remainder.
+  const __m128i poly = _mm_set_epi64x(static_cast<long long>(kBarrett), static_cast<long long>(kPoly));
+  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x0, mask32), poly, 0x10);
+  t = _mm_clmulepi64_si128(_mm_and_si128(t, mask32), poly, 0x00);
+  return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x0, t), 1));
+}
+
 // Folds whole 16-byte blocks (at least four of them); returns the state after them.
 HV_CLMUL uint32_t FoldBlocks(uint32_t state, const std::byte* p, size_t blocks) {
   const __m128i k4 = _mm_set_epi64x(static_cast<long long>(kFold4Hi), static_cast<long long>(kFold4Lo));
@@ -67,18 +83,63 @@ HV_CLMUL uint32_t FoldBlocks(uint32_t state, const std::byte* p, size_t blocks) 
   x0 = Fold(x0, k1, x1);
   x0 = Fold(x0, k1, x2);
   x0 = Fold(x0, k1, x3);
-  for (; blocks > 0; --blocks, p += 16) x0 = Fold(x0, k1, Load(p));
+  return Finish(x0, p, blocks);
+}
 
-  // 128 bits to 64, then to 32.
-  x0 = _mm_xor_si128(_mm_clmulepi64_si128(x0, k1, 0x10), _mm_srli_si128(x0, 8));
-  const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
-  const __m128i k64 = _mm_set_epi64x(0, static_cast<long long>(kFold64));
-  x0 = _mm_xor_si128(_mm_srli_si128(x0, 4), _mm_clmulepi64_si128(_mm_and_si128(x0, mask32), k64, 0x00));
-  // Barrett reduction to the 32-bit remainder.
-  const __m128i poly = _mm_set_epi64x(static_cast<long long>(kBarrett), static_cast<long long>(kPoly));
-  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x0, mask32), poly, 0x10);
-  t = _mm_clmulepi64_si128(_mm_and_si128(t, mask32), poly, 0x00);
-  return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x0, t), 1));
+// ---- Four 64-byte lanes with the wide carry-less multiplication --------------------------------
+
+#define HV_CLMUL_WIDE __attribute__((target("pclmul,sse4.1,avx2,avx512f,vpclmulqdq")))
+
+// The pair that moves a 128-bit lane forward by 256 bytes.
+constexpr uint64_t kFold16Lo = 0x11542778A, kFold16Hi = 0x1322D1430;
+
+HV_CLMUL_WIDE inline __m512i Broadcast(uint64_t lo, uint64_t hi) {
+  const auto l = static_cast<long long>(lo), h = static_cast<long long>(hi);
+  return _mm512_set_epi64(h, l, h, l, h, l, h, l);
+}
+
+HV_CLMUL_WIDE inline __m512i Load512(const std::byte* p) { return _mm512_loadu_si512(p); }
+
+HV_CLMUL_WIDE inline __m512i Fold512(__m512i x, __m512i k, __m512i next) {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11),
+                                   next, 0x96);
+}
+
+// As FoldBlocks, 256 bytes a step (at least sixteen blocks).
+HV_CLMUL_WIDE uint32_t FoldBlocksWide(uint32_t state, const std::byte* p, size_t blocks) {
+  const __m512i k16 = Broadcast(kFold16Lo, kFold16Hi);
+  const __m512i k4 = Broadcast(kFold4Lo, kFold4Hi);
+  __m512i x0 = _mm512_xor_si512(Load512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(state))));
+  __m512i x1 = Load512(p + 64), x2 = Load512(p + 128), x3 = Load512(p + 192);
+  p += 256;
+  blocks -= 16;
+  for (; blocks >= 16; blocks -= 16, p += 256) {
+    x0 = Fold512(x0, k16, Load512(p));
+    x1 = Fold512(x1, k16, Load512(p + 64));
+    x2 = Fold512(x2, k16, Load512(p + 128));
+    x3 = Fold512(x3, k16, Load512(p + 192));
+  }
+  x1 = Fold512(x0, k4, x1);
+  x2 = Fold512(x1, k4, x2);
+  x3 = Fold512(x2, k4, x3);
+  // The four 16-byte lanes of the last 64 bytes, oldest first.
+  alignas(64) std::byte lanes[64];
+  _mm512_store_si512(lanes, x3);
+  const __m128i k1 = _mm_set_epi64x(static_cast<long long>(kFold1Hi), static_cast<long long>(kFold1Lo));
+  __m128i x = Load(lanes);
+  x = Fold(x, k1, Load(lanes + 16));
+  x = Fold(x, k1, Load(lanes + 32));
+  x = Fold(x, k1, Load(lanes + 48));
+  return Finish(x, p, blocks);
+}
+
+bool HasWideClmul() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1") &&
+           __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
+  }();
+  return has;
 }
 
 }  // namespace
@@ -108,7 +169,8 @@ uint32_t UpdateSliced(uint32_t state, std::span<const std::byte> data) {
 uint32_t UpdateClmul(uint32_t state, std::span<const std::byte> data) {
   const size_t blocks = data.size() / 16;
   if (blocks < 4) return UpdateSliced(state, data);
-  state = FoldBlocks(state, data.data(), blocks);
+  state = blocks >= 16 && HasWideClmul() ? FoldBlocksWide(state, data.data(), blocks)
+                                         : FoldBlocks(state, data.data(), blocks);
   return UpdateSliced(state, data.subspan(blocks * 16));
 }
 
