@@ -388,9 +388,6 @@ bool TMiniTable::GetFieldData(const TField& field, Variant& value) {
 }
 
 void TMiniTable::SetFieldData(TField& field, const Variant& value) {
-  if (State() == TDataSetState::dsCalcFields) {
-    DatabaseError("Field '" + field.FieldName() + "' cannot be modified");
-  }
   const std::span<std::byte> rec = StateRecord();
   if (rec.empty() || field.FieldNo() < 1) DatabaseError("Dataset not in edit or insert mode");
   const FieldDesc& f = engine_->Field(field.FieldNo() - 1);
@@ -555,12 +552,7 @@ void TMiniTable::Empty() {
 
 std::vector<int> TMiniTable::PrepareSearch(const std::string& fields,
                                            const std::vector<Variant>& values) {
-  const std::vector<TField*> named = FieldsByNames(fields);
-  for (TField* f : named) {
-    if (f->FieldKind() != TFieldKind::fkData || f->FieldNo() < 1) {
-      DatabaseError(f->FieldName() + " is not a valid locate field.");
-    }
-  }
+  const std::vector<TField*> named = LocateFields(fields);
   if (named.size() != values.size()) DatabaseError("Wrong number of values for " + fields);
   // Only the named fields join the search key: a default on another key field would move the
   // search past the wanted record.
@@ -591,8 +583,9 @@ std::vector<Variant> TMiniTable::Lookup(const std::string& key_fields,
                                         const std::string& result_fields) {
   CheckBrowseMode();
   const std::vector<TField*> results = FieldsByNames(result_fields);
-  if (std::any_of(results.begin(), results.end(), [](TField* f) { return f->IsBlob(); })) {
-    // BLOB values need the record's place; the generic lookup visits the record.
+  if (std::any_of(results.begin(), results.end(),
+                  [](TField* f) { return f->IsBlob() || f->IsCalculated(); })) {
+    // BLOB and calculated values need the record's place; the generic lookup visits the record.
     return TDataSet::Lookup(key_fields, key_values, result_fields);
   }
   const std::vector<int> numbers = PrepareSearch(key_fields, key_values);
@@ -602,6 +595,18 @@ std::vector<Variant> TMiniTable::Lookup(const std::string& key_fields,
   for (size_t i = 0; i < results.size(); ++i) {
     if (results[i]->FieldNo() < 1) continue;
     out[i] = ValueOf(engine_->Field(results[i]->FieldNo() - 1), record);
+  }
+  return out;
+}
+
+// The leading fields of the active index take the master's values in a new record.
+std::vector<TField*> TMiniTable::DetailLinkFields() {
+  std::vector<TField*> out;
+  if (!engine_->IsOpen()) return out;
+  for (const int k : engine_->Index(engine_->ActiveIndex()).key_fields) {
+    TField* field = FindField(Trim(engine_->Field(k).name));
+    if (field == nullptr) break;
+    out.push_back(field);
   }
   return out;
 }

@@ -77,6 +77,7 @@ class TMiniTable : public TDataSet {
   void InternalPost() override;
   void InternalCancel() override;
   void InternalDelete() override;
+  std::vector<TField*> DetailLinkFields() override;
 
  private:
   class BlobStream;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "dataset/data_source.h"
+#include "dataset/memory_dataset.h"
 #include "minitable/mini_table.h"
 #include "minitable/record.h"
 #include "minitable/table_creator.h"
@@ -183,6 +185,46 @@ TEST_F(MiniTableTest, LocatesThroughIndexesAndByScan) {
   EXPECT_EQ(values[0].AsString(), "Zelda");
   EXPECT_EQ(values[1].AsString(), "memo of zelda");
   EXPECT_TRUE(table_.Lookup("Nummer", {Variant(int64_t{9})}, "Titel")[0].IsNull());
+}
+
+TEST_F(MiniTableTest, CalculatedFieldsComeFromTheRecordAndCannotBeLocated) {
+  table_.AddField("Nummer", TFieldType::ftInteger);
+  table_.AddField("Titel", TFieldType::ftString);
+  table_.AddField("Text", TFieldType::ftMemo);
+  table_.AddField("Label", TFieldType::ftString, TFieldKind::fkCalculated, 60);
+  table_.OnCalcFields = [](TDataSet& d) {
+    d.FieldByName("Label").SetAsString(d.FieldByName("Titel").AsString() + " #" +
+                                       d.FieldByName("Nummer").AsString());
+  };
+  Fill();
+  EXPECT_EQ(table_.FieldCount(), 4);
+  EXPECT_EQ(table_.Lookup("Nummer", {Variant(int64_t{2})}, "Label;Titel")[0].AsString(),
+            "Abenteuer #2");
+  try {
+    table_.Locate("Label", Variant("abc #3"), 0);
+    ADD_FAILURE() << "a calculated field was located";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Label is not a valid locate field.");
+  }
+  ASSERT_TRUE(table_.Locate("Titel", Variant("Zelda"), 0));
+  EXPECT_EQ(table_.FieldByName("Label").AsString(), "Zelda #1");
+}
+
+TEST_F(MiniTableTest, NewRecordTakesTheMastersValuesInTheIndexFields) {
+  TMemoryDataSet master({TFieldDef{"N", TFieldType::ftInteger, 0, 1}});
+  master.AppendRow({Variant(int64_t{7})});
+  master.Open();
+  TDataSource source(&master);
+  table_.SetMasterSource(&source);
+  table_.SetMasterFields("N");
+  table_.Open();  // the primary index leads with Nummer
+  table_.Append();
+  EXPECT_EQ(table_.FieldByName("Nummer").AsInteger(), 7);
+  table_.FieldByName("Titel").SetAsString("Lemmings");
+  table_.Post();
+  table_.SetMasterSource(nullptr);
+  ASSERT_TRUE(table_.Locate("Titel", Variant("Lemmings"), 0));
+  EXPECT_EQ(table_.FieldByName("Nummer").AsInteger(), 7);
 }
 
 TEST_F(MiniTableTest, DefaultsOfUnnamedFieldsStayOutOfTheSearchKey) {
