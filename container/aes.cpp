@@ -285,39 +285,53 @@ bool HasVaes() {
   return has;
 }
 
-// Decoding as DecodeFeedbackNi does, sixteen blocks at a time in eight registers of two; the
-// rest of the buffer goes to the narrow decoder.
+// Decodes 2 x kLanes blocks side by side, two to a register, continuing the feedback f.
+template <size_t kLanes>
+HV_VAES inline void DecodeStepVaes(const __m256i* k, int rounds, const uint8_t* in, uint8_t* out, __m128i& f) {
+  __m256i s[kLanes], fs[kLanes];
+#pragma GCC unroll 8
+  for (size_t j = 0; j < kLanes; ++j) {
+    const uint8_t* p = in + 2 * j * kBlockSize;
+    const __m128i f0 = f;
+    f = _mm_xor_si128(f, Load(p));
+    const __m128i f1 = f;
+    f = _mm_xor_si128(f, Load(p + kBlockSize));
+    fs[j] = _mm256_set_m128i(f1, f0);
+    s[j] = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), k[0]);
+  }
+  for (int r = 1; r < rounds; ++r) {
+#pragma GCC unroll 8
+    for (size_t j = 0; j < kLanes; ++j) s[j] = _mm256_aesdec_epi128(s[j], k[r]);
+  }
+#pragma GCC unroll 8
+  for (size_t j = 0; j < kLanes; ++j) {
+    s[j] = _mm256_aesdeclast_epi128(s[j], k[rounds]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * j * kBlockSize), _mm256_xor_si256(s[j], fs[j]));
+  }
+}
+
+// Decoding as DecodeFeedbackNi does, sixteen blocks at a time in eight registers of two, then
+// the rest in fewer registers; a last odd block goes to the narrow decoder.
 HV_VAES void DecodeFeedbackVaes(const Key& key, const uint8_t* in, uint8_t* out, size_t blocks,
                                 uint8_t* feedback) {
-  constexpr size_t kLanes = 8;
-  constexpr size_t kStep = 2 * kLanes;
   NiKeys keys{};
   LoadKeys(keys, key, true);
   __m256i k[kMaxRounds + 1];
   for (int r = 0; r <= keys.rounds; ++r) k[r] = _mm256_broadcastsi128_si256(keys.k[r]);
   __m128i f = Load(feedback);
   size_t i = 0;
-  for (; i + kStep <= blocks; i += kStep) {
-    __m256i s[kLanes], fs[kLanes];
-#pragma GCC unroll 8
-    for (size_t j = 0; j < kLanes; ++j) {
-      const uint8_t* p = in + (i + 2 * j) * kBlockSize;
-      const __m128i f0 = f;
-      f = _mm_xor_si128(f, Load(p));
-      const __m128i f1 = f;
-      f = _mm_xor_si128(f, Load(p + kBlockSize));
-      fs[j] = _mm256_set_m128i(f1, f0);
-      s[j] = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), k[0]);
-    }
-    for (int r = 1; r < keys.rounds; ++r) {
-#pragma GCC unroll 8
-      for (size_t j = 0; j < kLanes; ++j) s[j] = _mm256_aesdec_epi128(s[j], k[r]);
-    }
-#pragma GCC unroll 8
-    for (size_t j = 0; j < kLanes; ++j) {
-      s[j] = _mm256_aesdeclast_epi128(s[j], k[keys.rounds]);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (i + 2 * j) * kBlockSize), _mm256_xor_si256(s[j], fs[j]));
-    }
+  for (; i + 16 <= blocks; i += 16) DecodeStepVaes<8>(k, keys.rounds, in + i * kBlockSize, out + i * kBlockSize, f);
+  if (i + 8 <= blocks) {
+    DecodeStepVaes<4>(k, keys.rounds, in + i * kBlockSize, out + i * kBlockSize, f);
+    i += 8;
+  }
+  if (i + 4 <= blocks) {
+    DecodeStepVaes<2>(k, keys.rounds, in + i * kBlockSize, out + i * kBlockSize, f);
+    i += 4;
+  }
+  if (i + 2 <= blocks) {
+    DecodeStepVaes<1>(k, keys.rounds, in + i * kBlockSize, out + i * kBlockSize, f);
+    i += 2;
   }
   Store(feedback, f);
   if (i < blocks) DecodeFeedbackNi(key, in + i * kBlockSize, out + i * kBlockSize, blocks - i, feedback);
@@ -420,7 +434,7 @@ void EncodeFeedback(Engine engine, const Key& key, const std::byte* in, std::byt
 
 void DecodeFeedback(Engine engine, const Key& key, const std::byte* in, std::byte* out,
                     size_t blocks, std::byte* f) {
-  if (engine == Engine::kAesNi && blocks >= 16 && HasVaes()) {
+  if (engine == Engine::kAesNi && blocks >= 2 && HasVaes()) {
     DecodeFeedbackVaes(key, AsU8(in), AsU8(out), blocks, AsU8(f));
   } else if (engine == Engine::kAesNi) {
     DecodeFeedbackNi(key, AsU8(in), AsU8(out), blocks, AsU8(f));
