@@ -440,6 +440,12 @@ void TVaultTable::RefreshVisible() {
   position_ = has_current_ ? PositionOfRowId(current_row_id_) : -1;
 }
 
+void TVaultTable::InternalRefresh() {
+  stamp_valid_ = false;
+  // A current record that left the view gives its place to the first one.
+  if (!Visible().empty() && position_ < 0) position_ = 0;
+}
+
 const std::vector<int32_t>& TVaultTable::Visible() {
   RefreshVisible();
   return use_filtered_list_ ? filtered_list_ : data_->Index(current_index_).list;

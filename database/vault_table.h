@@ -126,6 +126,7 @@ class TVaultTable : public TDataSet {
   std::vector<TField*> DetailLinkFields() override;
   void MasterChanged() override;
   bool FindRecord(bool restart, bool go_forward) override;
+  void InternalRefresh() override;
 
   bool InternalCanModify() override { return data_ != nullptr && !read_only_; }
   void InternalInitRecord(TRecordBuffer& buffer) override;

@@ -556,6 +556,12 @@ void TDataSet::CheckBrowseMode() {
   }
 }
 
+void TDataSet::Refresh() {
+  CheckBrowseMode();
+  InternalRefresh();
+  ResyncAndNotify();
+}
+
 void TDataSet::Edit() {
   CheckActive();
   if (IsEditingState(state_)) return;

@@ -162,6 +162,10 @@ class TDataSet {
   void Delete();
   // Posts a pending edit or insert; no-op in browse state.
   void CheckBrowseMode();
+  // Reads the records again, for conditions the dataset cannot see change (the criteria behind a
+  // record-filter event): the component rebuilds what it derived, the current record is fetched
+  // anew and the links hear of it.
+  void Refresh();
   bool CanModify();
 
   // --- BLOB fields
@@ -277,6 +281,8 @@ class TDataSet {
   // The walk behind FindFirst/FindNext/FindLast/FindPrior; true when a record was found (it is
   // then the current record).
   virtual bool FindRecord(bool restart, bool go_forward);
+  // Refresh's hook: forget whatever was derived from the records.
+  virtual void InternalRefresh() {}
 
  private:
   friend class TField;

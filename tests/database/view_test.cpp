@@ -260,6 +260,19 @@ TEST_F(View, FilterTextAndRecordFilterEventTogether) {
   EXPECT_EQ(Visible(*table_).size(), 7u);
 }
 
+TEST_F(View, RefreshAppliesChangedCriteriaOfTheRecordFilterEvent) {
+  int wanted = 2;
+  table_->OnFilterRecord = [&wanted](TDataSet& ds) { return ds.FieldByName("zahl").AsInteger() >= wanted; };
+  table_->SetFiltered(true);
+  table_->First();
+  EXPECT_EQ(table_->RecordCount(), 6);
+  EXPECT_EQ(table_->FieldByName("zahl").AsInteger(), 2);
+  wanted = 5;
+  table_->Refresh();
+  EXPECT_EQ(table_->RecordCount(), 3);
+  EXPECT_EQ(table_->FieldByName("zahl").AsInteger(), 5);  // the old current record left the view
+}
+
 TEST_F(View, RangesOverTheCurrentIndex) {
   table_->SetIndexName("zahl");
   table_->SetRange({2}, {5});
