@@ -68,7 +68,7 @@ int32_t TAbstractFile::ReadPages(int32_t, int32_t, std::byte*) {
   throw EVaultFileError("TAbstractFile.ReadPages - file \"" + file_name_ + "\" has no pages");
 }
 
-void TAbstractFile::Reserve(int32_t, int32_t) {}
+bool TAbstractFile::Reserve(int32_t, int32_t) { return true; }
 
 void TAbstractFile::ReadBuffer(void* buffer, int32_t count) {
   if (count != 0 && Read(buffer, count) != count) throw EVaultFileError("TAbstractFile.ReadBuffer - Stream read error");
@@ -322,11 +322,8 @@ int32_t TVSFSFile::ReadPages(int32_t first, int32_t count, std::byte* out) {
   return static_cast<int32_t>(container_.FileReadPages(handle_, first, count, out));
 }
 
-void TVSFSFile::Reserve(int32_t position, int32_t count) {
-  if (handle_ < 0) return;
-  if (!container_.FileReserve(handle_, position, count)) {
-    throw EVaultFileError("TAbstractFile.WriteBuffer - Stream write error");
-  }
+bool TVSFSFile::Reserve(int32_t position, int32_t count) {
+  return handle_ < 0 || container_.FileReserve(handle_, position, count);
 }
 
 void TVSFSFile::SetSize(int32_t size) {

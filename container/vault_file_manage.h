@@ -96,9 +96,9 @@ class TAbstractFile {
 
   // Prepares a write of count bytes at position that will follow, for stores whose layout
   // depends on the order in which files grow (a container): writes reserved in order and then
-  // joined leave the layout the separate writes would have. Raises EVaultFileError when the
-  // store cannot grow.
-  virtual void Reserve(int32_t position, int32_t count);
+  // joined leave the layout the separate writes would have. False when the store cannot grow,
+  // as the write itself would have failed.
+  virtual bool Reserve(int32_t position, int32_t count);
 
   // Exactly count bytes, or EVaultFileError.
   void ReadBuffer(void* buffer, int32_t count);
@@ -177,7 +177,7 @@ class TVSFSFile : public TAbstractFile {
   bool IsOpen() const override { return handle_ >= 0; }
   TPageLayout PageLayout() const override;
   int32_t ReadPages(int32_t first, int32_t count, std::byte* out) override;
-  void Reserve(int32_t position, int32_t count) override;
+  bool Reserve(int32_t position, int32_t count) override;
 
  private:
   TVSingleFileSystem& container_;

@@ -72,14 +72,24 @@ class CoalescedWriter {
     if (!blob_) {
       file_->WriteBuffer(run_.data(), count);
     } else if (const int32_t written = file_->Write(run_.data(), count); written != count) {
-      throw EVaultError(
-          "TvtBufferLogArray.FlushBuffers - error writing data to blob file, xx = " +
-          std::to_string(written) + ", bc = " + std::to_string(count));
+      Fail(written, count);
     }
     run_.clear();
   }
 
+  // A write that cannot get its room fails as the write itself would have.
+  void Reserve(int64_t pos, size_t size) {
+    if (file_->Reserve(static_cast<int32_t>(pos), static_cast<int32_t>(size))) return;
+    if (!blob_) throw EVaultFileError("TAbstractFile.WriteBuffer - Stream write error");
+    Fail(0, static_cast<int32_t>(size));
+  }
+
  private:
+  [[noreturn]] static void Fail(int32_t written, int32_t count) {
+    throw EVaultError("TvtBufferLogArray.FlushBuffers - error writing data to blob file, xx = " +
+                      std::to_string(written) + ", bc = " + std::to_string(count));
+  }
+
   TAbstractFile* file_;
   bool blob_;
   int64_t start_ = 0;
@@ -109,11 +119,11 @@ void TvtBufferLogArray::ForEachWrite(Visit visit) const {
 void TvtBufferLogArray::Flush() {
   // The files grow in the order of the log first, so a container lays them out as it would for
   // the writes one by one; then the joined writes go out.
-  ForEachWrite([](TAbstractFile* file, int64_t pos, const std::byte*, size_t size) {
-    file->Reserve(static_cast<int32_t>(pos), static_cast<int32_t>(size));
-  });
   CoalescedWriter records(dat_, false);
   CoalescedWriter blobs(bdf_, true);
+  ForEachWrite([&](TAbstractFile* file, int64_t pos, const std::byte*, size_t size) {
+    (file == dat_ ? records : blobs).Reserve(pos, size);
+  });
   ForEachWrite([&](TAbstractFile* file, int64_t pos, const std::byte* data, size_t size) {
     (file == dat_ ? records : blobs).Add(pos, data, size);
   });
