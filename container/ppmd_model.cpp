@@ -656,21 +656,22 @@ void Model::EncodeMasked(RangeEncoder& rc, int symbol) {
   if (min_context_ == root_ && n == 256) return EncodeRoot(rc, symbol);
   uint32_t escape_freq;
   SeeCell& cell = MaskedCell(n, n - num_masked_, escape_freq);
-  const Ref stats = Stats(min_context_);
-  const uint8_t* const end = heap_ + stats + n * kStateSize;
-  const uint8_t* hit = heap_ + stats;
-  uint32_t low = 0;
-  for (; hit != end && hit[0] != symbol; hit += kStateSize) low += OpenFreq(hit);
-  if (hit != end) {
-    // The total needs the open freqs after the symbol too.
-    const uint32_t total = low + OpenFreqs(hit, end) + escape_freq;
+  const uint8_t* const states = heap_ + Stats(min_context_);
+  GroupSums group_sums;
+  const uint32_t sum = open_group_sums_(states, n, open_mask_, group_sums);
+  const uint32_t total = sum + escape_freq;
+  const uint32_t pos = FindSymbol(states, n, static_cast<uint32_t>(symbol));
+  if (pos < n) {
+    uint32_t low = 0;
+    for (uint32_t g = 0; g < pos / kScanGroup; ++g) low += group_sums[g];
+    const uint8_t* const hit = states + pos * kStateSize;
+    low += OpenFreqs(states + pos / kScanGroup * kScanGroup * kStateSize, hit);
     rc.Encode(low, low + hit[1], total);
     return OnMaskedHit(RefOf(hit), cell);
   }
-  const uint32_t total = low + escape_freq;
-  rc.Encode(low, total, total);
+  rc.Encode(sum, total, total);
   cell.summ = static_cast<uint16_t>(cell.summ + total);
-  MaskStates(stats, n);
+  MaskStates(RefOf(states), n);
   OnEscape(n);
 }
 
@@ -779,27 +780,30 @@ void Model::DecodeMasked(RangeDecoder& rc) {
   const uint32_t n = NumStats(min_context_);
   uint32_t escape_freq;
   SeeCell& cell = MaskedCell(n, n - num_masked_, escape_freq);
-  // Running sums of the open freqs: the search for the decoded state then reads only these.
-  const Ref stats = Stats(min_context_);
-  const uint32_t scanned = std::min<uint32_t>(n, 256);
-  std::array<uint32_t, 256> high;
-  uint32_t sum = 0;
-#pragma GCC unroll 4
-  for (uint32_t i = 0; i < scanned; ++i) {
-    sum += OpenFreq(heap_ + stats + i * kStateSize);
-    high[i] = sum;
-  }
+  // The open freqs by groups of states: the search for the decoded state visits one group only.
+  const uint8_t* const states = heap_ + Stats(min_context_);
+  GroupSums group_sums;
+  const uint32_t sum =
+      open_group_sums_(states, std::min(n, kScanMaxStates), open_mask_, group_sums);
   const uint32_t total = sum + escape_freq;
   const uint32_t count = rc.GetCount(total);
   if (count < sum) {
-    uint32_t i = 0;
-    while (high[i] <= count) ++i;  // stops at the last state at the latest
-    rc.Decode(i != 0 ? high[i - 1] : 0, high[i]);
-    return OnMaskedHit(stats + i * kStateSize, cell);
+    uint32_t low = 0;
+    uint32_t g = 0;
+    for (; low + group_sums[g] <= count; ++g) low += group_sums[g];  // stops by the last group
+    const uint8_t* p = states + g * kScanGroup * kStateSize;
+    for (;; p += kStateSize) {
+      const uint32_t high = low + OpenFreq(p);
+      if (count < high) {
+        rc.Decode(low, high);
+        return OnMaskedHit(RefOf(p), cell);
+      }
+      low = high;
+    }
   }
   rc.Decode(sum, total);
   cell.summ = static_cast<uint16_t>(cell.summ + total);
-  MaskStates(stats, n);
+  MaskStates(RefOf(states), n);
   OnEscape(n);
 }
 

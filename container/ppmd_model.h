@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "container/ppmd_range_coder.h"
+#include "container/ppmd_state_scan.h"
 #include "container/ppmd_sub_allocator.h"
 
 namespace hv::ppmd {
@@ -164,7 +165,8 @@ class Model {
   uint32_t prev_success_ = 0;
   // 0xFF for each symbol still open while a byte is coded, 0 for the symbols of the contexts it
   // escaped from.
-  std::array<uint8_t, 256> open_mask_{};
+  alignas(16) OpenMask open_mask_{};
+  const OpenGroupSumsFn open_group_sums_ = BestOpenGroupSums();
   std::array<std::array<uint16_t, 16>, 128> bin_summ_{};
   std::array<std::array<SeeCell, 8>, kNumSeeRows + 1> see_{};
 };

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "container/ppmd_state_scan.h"
 #include "platform/byte_order.h"
 
 namespace hv::ppmd {
@@ -75,13 +76,16 @@ const std::array<uint8_t, SubAllocator::kMaxUnits> SubAllocator::kClassOf =
 
 SubAllocator::SubAllocator(uint32_t arena_bytes)
     : arena_bytes_(arena_bytes / kUnitSize * kUnitSize),
-      buffer_(t_arena_pool.Take(kArenaStart + arena_bytes_)) {
+      buffer_(t_arena_pool.Take(BufferBytes())) {
   // The unit below the arena is what a null reference reads: an empty context.
   std::memset(buffer_.get(), 0, kArenaStart);
+  std::memset(buffer_.get() + kArenaStart + arena_bytes_, 0, kScanSlack);
   Reset();
 }
 
-SubAllocator::~SubAllocator() { t_arena_pool.Give(std::move(buffer_), kArenaStart + arena_bytes_); }
+SubAllocator::~SubAllocator() { t_arena_pool.Give(std::move(buffer_), BufferBytes()); }
+
+size_t SubAllocator::BufferBytes() const { return size_t{kArenaStart} + arena_bytes_ + kScanSlack; }
 
 void SubAllocator::Reset() {
   free_heads_.fill(0);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -55,6 +56,10 @@ class SubAllocator {
   uint32_t arena_bytes() const { return arena_bytes_; }
 
  private:
+  // The arena with the unit below it and, above it, the bytes that scans of states may read past
+  // the last block.
+  size_t BufferBytes() const;
+
   static const std::array<uint8_t, kNumClasses> kClassUnits;
   static const std::array<uint8_t, kMaxUnits> kClassOf;
 
