@@ -58,7 +58,7 @@ class FileReadCache {
   int64_t unit_offset_ = 0;
   std::unordered_map<int64_t, Chunk> chunks_;
   std::list<int64_t> lru_;  // most recently used first
-  // The chunk used last, already first in lru_: consecutive small reads skip the lookup.
+  // The chunk used last: further reads of it skip the lookup and leave its place in lru_.
   int64_t last_index_ = -1;
   const Chunk* last_ = nullptr;
   int64_t last_loaded_ = -2;  // the chunk read from the file last
