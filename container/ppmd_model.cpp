@@ -142,12 +142,9 @@ uint32_t Model::SumFreqs(const uint8_t* states, uint32_t count) {
 Ref Model::FindState(Ref c, uint32_t symbol) const {
   const uint32_t n = NumStats(c);
   if (n == 1) return OneState(c);
-  const uint8_t* const first = heap_ + Stats(c);
-  const uint8_t* const end = first + n * kStateSize;
-  for (const uint8_t* p = first; p != end; p += kStateSize) {
-    if (p[0] == symbol) return RefOf(p);
-  }
-  return 0;
+  const Ref stats = Stats(c);
+  const uint32_t pos = FindSymbol(heap_ + stats, n, symbol);
+  return pos < n ? stats + pos * kStateSize : 0;
 }
 
 void Model::ClearMasks() {
