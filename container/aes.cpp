@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/cpu_features.h"
+
 namespace hv::aes {
 namespace {
 
@@ -278,11 +280,7 @@ HV_AESNI void DecodeFeedbackNi(const Key& key, const uint8_t* in, uint8_t* out, 
 #define HV_VAES __attribute__((target("aes,sse4.1,avx2,vaes")))
 
 bool HasVaes() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return HasAesNi() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vaes");
-  }();
-  return has;
+  return HasAesNi() && Cpu().vaes;
 }
 
 // Decodes 2 x kLanes blocks side by side, two to a register, continuing the feedback f.
@@ -355,11 +353,7 @@ uint8_t* AsU8(std::byte* p) { return reinterpret_cast<uint8_t*>(p); }
 }  // namespace
 
 bool HasAesNi() {
-  static const bool has = [] {
-    __builtin_cpu_init();  // may run before the runtime has probed the processor
-    return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
-  }();
-  return has;
+  return Cpu().aes && Cpu().sse41;
 }
 
 Engine DefaultEngine() { return HasAesNi() ? Engine::kAesNi : Engine::kTable; }

@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include "platform/byte_order.h"
+#include "platform/cpu_features.h"
 
 namespace hv::crc {
 namespace {
@@ -134,22 +135,13 @@ HV_CLMUL_WIDE uint32_t FoldBlocksWide(uint32_t state, const std::byte* p, size_t
 }
 
 bool HasWideClmul() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1") &&
-           __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
-  }();
-  return has;
+  return HasClmul() && Cpu().avx512f && Cpu().vpclmulqdq;
 }
 
 }  // namespace
 
 bool HasClmul() {
-  static const bool has = [] {
-    __builtin_cpu_init();  // may run before the runtime has probed the processor
-    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-  }();
-  return has;
+  return Cpu().pclmul && Cpu().sse41;
 }
 
 uint32_t UpdateSliced(uint32_t state, std::span<const std::byte> data) {
