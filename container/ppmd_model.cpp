@@ -143,7 +143,7 @@ Ref Model::FindState(Ref c, uint32_t symbol) const {
   const uint32_t n = NumStats(c);
   if (n == 1) return OneState(c);
   const Ref stats = Stats(c);
-  const uint32_t pos = FindSymbol(heap_ + stats, n, symbol);
+  const uint32_t pos = FindPosition(heap_ + stats, n, symbol);
   return pos < n ? stats + pos * kStateSize : 0;
 }
 
@@ -654,15 +654,23 @@ void Model::EncodeMasked(RangeEncoder& rc, int symbol) {
   uint32_t escape_freq;
   SeeCell& cell = MaskedCell(n, n - num_masked_, escape_freq);
   const uint8_t* const states = heap_ + Stats(min_context_);
-  GroupSums group_sums;
-  const uint32_t sum = open_group_sums_(states, n, open_mask_, group_sums);
-  const uint32_t total = sum + escape_freq;
-  const uint32_t pos = FindSymbol(states, n, static_cast<uint32_t>(symbol));
-  if (pos < n) {
-    uint32_t low = 0;
+  const uint8_t* const end = states + n * kStateSize;
+  const uint8_t* hit = states;
+  uint32_t low = 0;
+  uint32_t sum;
+  if (n < kVectorScanMin) {
+    for (; hit != end && hit[0] != symbol; hit += kStateSize) low += OpenFreq(hit);
+    sum = low + OpenFreqs(hit, end);
+  } else {
+    GroupSums group_sums;
+    sum = open_group_sums_(states, n, open_mask_, group_sums);
+    const uint32_t pos = FindSymbol(states, n, static_cast<uint32_t>(symbol));
     for (uint32_t g = 0; g < pos / kScanGroup; ++g) low += group_sums[g];
-    const uint8_t* const hit = states + pos * kStateSize;
+    hit = states + pos * kStateSize;
     low += OpenFreqs(states + pos / kScanGroup * kScanGroup * kStateSize, hit);
+  }
+  const uint32_t total = sum + escape_freq;
+  if (hit != end) {
     rc.Encode(low, low + hit[1], total);
     return OnMaskedHit(RefOf(hit), cell);
   }
@@ -781,7 +789,7 @@ void Model::DecodeMasked(RangeDecoder& rc) {
   const uint8_t* const states = heap_ + Stats(min_context_);
   GroupSums group_sums;
   const uint32_t sum =
-      open_group_sums_(states, std::min(n, kScanMaxStates), open_mask_, group_sums);
+      OpenGroupSums(states, std::min(n, kScanMaxStates), group_sums);
   const uint32_t total = sum + escape_freq;
   const uint32_t count = rc.GetCount(total);
   if (count < sum) {

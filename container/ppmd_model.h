@@ -109,6 +109,18 @@ class Model {
   uint32_t OpenFreq(const uint8_t* state) const {
     return static_cast<uint32_t>(state[1]) & open_mask_[state[0]];
   }
+  // The open freqs of n states by groups. The vector forms first pack the mask, which costs more
+  // than a plain scan of fewer than kVectorScanMin states.
+  static constexpr uint32_t kVectorScanMin = 24;
+  uint32_t OpenGroupSums(const uint8_t* states, uint32_t n, GroupSums& group_sums) const {
+    return (n < kVectorScanMin ? OpenGroupSumsScalar : open_group_sums_)(states, n, open_mask_,
+                                                                         group_sums);
+  }
+  // The position of symbol among n states, or n. A short run is searched faster state by state
+  // than by the vector loads.
+  static uint32_t FindPosition(const uint8_t* states, uint32_t n, uint32_t symbol) {
+    return n < kScanGroup ? FindSymbolScalar(states, n, symbol) : FindSymbol(states, n, symbol);
+  }
   // The open freqs of the states in [from, to).
   uint32_t OpenFreqs(const uint8_t* from, const uint8_t* to) const;
   void Mask(uint32_t symbol) { open_mask_[symbol] = 0; }
