@@ -112,8 +112,4 @@ void FileReadCache::Read(int64_t pos, std::span<std::byte> out) {
   });
 }
 
-void FileReadCache::Append(int64_t pos, size_t count, std::vector<std::byte>& out) {
-  Visit(pos, count, [&](const std::byte* data, size_t n) { out.insert(out.end(), data, data + n); });
-}
-
 }  // namespace hv::vault

@@ -12,7 +12,6 @@
 #include <memory>
 #include <span>
 #include <unordered_map>
-#include <vector>
 
 namespace hv {
 class TAbstractFile;
@@ -30,9 +29,6 @@ class FileReadCache {
   void SetFile(TAbstractFile* file);
   // Exactly out.size() bytes at pos, or the file layer's read error.
   void Read(int64_t pos, std::span<std::byte> out);
-  // Appends exactly count bytes at pos to out (with no clearing of the room they take), or
-  // raises the file layer's read error.
-  void Append(int64_t pos, size_t count, std::vector<std::byte>& out);
   void Clear();
 
  private:

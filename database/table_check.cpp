@@ -118,13 +118,14 @@ void CheckBlobs(TVaultDataManager& table, std::vector<std::string>& faults) {
   for (int f = 0; f < table.Schema().FieldCount(); ++f) {
     const FieldInfo& field = table.Schema().Fields()[size_t(f)];
     if (field.blob_index < 0) continue;
+    std::string value;  // one buffer for every value read
     for (int32_t n = 0; n < table.RecordCount(); ++n) {
       const BlobHeader& h = blobs.Header(n, field.blob_index);
       const std::string who = "record " + std::to_string(n) + " field " + field.name;
       for (const BlobPart& p : h.parts) claim(p, who);
       if (h.parts.empty()) continue;
       try {
-        table.ReadBLOBValue(f, n);
+        table.ReadBLOBValue(f, n, value);
       } catch (const std::exception& e) {
         faults.push_back(who + ": " + e.what());
       }

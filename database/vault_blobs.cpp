@@ -75,16 +75,27 @@ void TVaultDataManager::SaveBlobHeaders() {
   bif_->WriteBuffer(file.data(), static_cast<int32_t>(file.size()));
 }
 
-std::vector<std::byte> TVaultDataManager::ReadBLOBValue(int field, int32_t record) {
+void TVaultDataManager::ReadBLOBValue(int field, int32_t record, std::string& value) {
   std::lock_guard guard(lock_);
+  try {
+    ReadBLOBInto(field, record, value);
+  } catch (...) {
+    // Bytes that failed their check never reach the caller.
+    value.clear();
+    throw;
+  }
+}
+
+void TVaultDataManager::ReadBLOBInto(int field, int32_t record, std::string& value) {
   if (field < 0 || field >= schema_.FieldCount() ||
       schema_.Fields()[size_t(field)].blob_index < 0) {
     throw EVaultError("Error in TVaultDataManager.ReadBLOBValue - 0 pointer to pFieldHeader, "
                       "fieldNum = ." + std::to_string(field));
   }
-  if (blobs_.RecordCount() == 0) return {};
+  value.clear();
+  if (blobs_.RecordCount() == 0) return;
   const int32_t blob_index = schema_.Fields()[size_t(field)].blob_index;
-  if (blobs_.Header(record, blob_index).parts.empty()) return {};
+  if (blobs_.Header(record, blob_index).parts.empty()) return;
   if (!log_->Empty()) {
     FlushLog();
     SaveBlobHeaders();
@@ -102,20 +113,32 @@ std::vector<std::byte> TVaultDataManager::ReadBLOBValue(int field, int32_t recor
       total > std::numeric_limits<int32_t>::max()) {
     throw EVaultError("Error in TVaultDataManager.vtReadBLOBValue - crc error");
   }
+  const int level = header_.blob_compression_level;
+  // Uncompressed values are the stored bytes themselves, so they are read, decrypted and checked
+  // in the caller's string; compressed ones go through a buffer of their own.
+  std::vector<std::byte> packed;
+  std::span<std::byte> stored;
+  if (level == 0) {
+    value.resize(static_cast<size_t>(h.stored_size));
+    stored = std::as_writable_bytes(std::span(value));
+  } else {
+    packed.resize(static_cast<size_t>(h.stored_size));
+    stored = packed;
+  }
   // Only the stored bytes are read: the rest of the last block is padding.
-  std::vector<std::byte> buffer;
-  buffer.reserve(static_cast<size_t>(h.stored_size));
+  size_t done = 0;
   for (const BlobPart& p : h.parts) {
-    const size_t left = static_cast<size_t>(h.stored_size) - buffer.size();
+    const size_t left = stored.size() - done;
     if (left == 0) break;
     const int64_t pos = int64_t{p.first_block} * block;
     const int64_t bytes = int64_t{p.block_count} * block;
     if (pos + bytes > std::numeric_limits<int32_t>::max()) {
       throw EVaultFileError("TAbstractFile.ReadBuffer - Stream read error");
     }
-    bdf_cache_.Append(pos, std::min(static_cast<size_t>(bytes), left), buffer);
+    const size_t n = std::min(static_cast<size_t>(bytes), left);
+    bdf_cache_.Read(pos, stored.subspan(done, n));
+    done += n;
   }
-  const std::span<std::byte> stored(buffer);
   if (Encrypted()) {
     if (password_.empty()) {
       throw EVaultError("Error in TVaultDataManager.vtReadBLOBValue - no password specified.");
@@ -126,36 +149,33 @@ std::vector<std::byte> TVaultDataManager::ReadBLOBValue(int field, int32_t recor
       throw EVaultError("Error in TVaultDataManager.vtReadBLOBValue - decoding error.");
     }
   }
-  std::vector<std::byte> value;
-  const int level = header_.blob_compression_level;
   if (level != 0) {
     const std::string error = "Error in TVaultDataManager.vtReadBLOBValue - decompressing error, "
                               "mode=" + std::to_string(level) + ".";
     bool ok = false;
+    std::vector<std::byte> plain;
     if (header_.version >= 2.199 || level != 1) {
       if (h.value_size == 0 || h.value_size > int64_t{h.stored_size} * kMaxInflateRatio + 1024) {
         throw EVaultError(error);
       }
       try {
-        ok = vtDecompressBuffer(stored.data(), stored.size(), value, level,
+        ok = vtDecompressBuffer(stored.data(), stored.size(), plain, level,
                                 static_cast<size_t>(h.value_size));
       } catch (const std::exception&) {
         ok = false;
       }
     }
-    if (!ok || value.size() != static_cast<size_t>(h.value_size)) throw EVaultError(error);
+    if (!ok || plain.size() != static_cast<size_t>(h.value_size)) throw EVaultError(error);
+    value.assign(reinterpret_cast<const char*>(plain.data()), plain.size());
   } else {
     if (h.value_size > h.stored_size) {
       throw EVaultError("Error in TVaultDataManager.vtReadBLOBValue - crc error");
     }
-    // Uncompressed values are the stored bytes themselves: no second buffer.
-    buffer.resize(static_cast<size_t>(h.value_size));
-    value = std::move(buffer);
+    value.resize(static_cast<size_t>(h.value_size));
   }
-  if (!IntegrityTagMatches(h.tag, value)) {
+  if (!IntegrityTagMatches(h.tag, std::as_bytes(std::span(value)))) {
     throw EVaultError("Error in TVaultDataManager.vtReadBLOBValue - crc error");
   }
-  return value;
 }
 
 void TVaultDataManager::WriteBLOBValue(int field, int32_t record, std::span<const std::byte> value) {

@@ -133,7 +133,8 @@ class TVaultDataManager {
   void DeleteRecord(int32_t n);
 
   // --- BLOBs (field is the stored field number)
-  std::vector<std::byte> ReadBLOBValue(int field, int32_t record);
+  // Replaces value with the field's value in the record ("" when it has none, and on an error).
+  void ReadBLOBValue(int field, int32_t record, std::string& value);
   void WriteBLOBValue(int field, int32_t record, std::span<const std::byte> value);
   void DeleteBLOBValue(int field, int32_t record);
   void AddBLOBRecord();
@@ -179,6 +180,7 @@ class TVaultDataManager {
   void SaveTableHeaders();
   void ResizeDataFile();
   void LoadBlobHeaders();
+  void ReadBLOBInto(int field, int32_t record, std::string& value);
   void SaveBlobHeaders();
   bool CheckPassword();
   void LoadRecords(int32_t first, int32_t count, std::byte* out);

@@ -95,10 +95,21 @@ bool TVaultDataManager::ListInOrder(const TableIndex& index, const std::vector<s
     if (n < 0 || n >= count || seen[size_t(n)]) return false;
     seen[size_t(n)] = true;
   }
+  // Key order visits the records at random: each comparison would wait for its records to come
+  // from memory, so the record some places ahead is asked for while earlier ones compare.
+  constexpr size_t kAhead = 16;
   const size_t record_size = static_cast<size_t>(schema_.RecordSize());
-  for (size_t i = 1; i < index.list.size(); ++i) {
-    const std::byte* a = records.data() + size_t(index.list[i - 1]) * record_size;
-    const std::byte* b = records.data() + size_t(index.list[i]) * record_size;
+  const size_t size = index.list.size();
+  const int32_t* list = index.list.data();
+  const std::byte* base = records.data();
+  for (size_t i = 1; i < size; ++i) {
+    if (i + kAhead < size) {
+      const std::byte* ahead = base + size_t(list[i + kAhead]) * record_size;
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + record_size - 1);
+    }
+    const std::byte* a = base + size_t(list[i - 1]) * record_size;
+    const std::byte* b = base + size_t(list[i]) * record_size;
     if (CompareKeys(schema_, index.key, a, b) > 0) return false;
   }
   return true;

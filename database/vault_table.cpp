@@ -326,8 +326,9 @@ Variant TVaultTable::FilterFieldValue(int32_t physical, int field) {
   if (field == kFieldRowId) return Variant(static_cast<int64_t>(schema.RowId(rec)));
   if (schema.Fields()[size_t(field)].blob_index < 0) return ReadFieldValue(schema, rec, field);
   if (schema.IsNull(rec, field)) return Variant();
-  const std::vector<std::byte> v = data_->ReadBLOBValue(field, physical);
-  return Variant(std::string(reinterpret_cast<const char*>(v.data()), v.size()));
+  std::string value;
+  data_->ReadBLOBValue(field, physical, value);
+  return Variant(std::move(value));
 }
 
 bool TVaultTable::PassesFilterText(int32_t physical) {

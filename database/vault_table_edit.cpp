@@ -74,10 +74,7 @@ std::unique_ptr<TBlobStream> TVaultTable::InternalCreateBlobStream(TField& field
   } else if (State() != TDataSetState::dsInsert && !IsEmpty()) {
     const int32_t physical =
         PhysicalOfCurrent(LoadI32(ActiveBuffer().data() + schema.RecordSize()));
-    if (physical >= 0) {
-      const std::vector<std::byte> v = data_->ReadBLOBValue(no, physical);
-      content.assign(reinterpret_cast<const char*>(v.data()), v.size());
-    }
+    if (physical >= 0) data_->ReadBLOBValue(no, physical, content);
   }
   return std::make_unique<BlobStream>(*this, field, no, blob_index, write, std::move(content));
 }

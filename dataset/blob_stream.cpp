@@ -12,6 +12,11 @@ std::string TBlobStream::ReadAll() {
   return out;
 }
 
+std::string TBufferedBlobStream::ReadAll() {
+  pos_ = data_.size();
+  return data_;
+}
+
 size_t TBufferedBlobStream::Read(void* buffer, size_t count) {
   const size_t n = pos_ < data_.size() ? std::min(count, data_.size() - pos_) : 0;
   if (n > 0) std::memcpy(buffer, data_.data() + pos_, n);

@@ -20,8 +20,9 @@ class TBlobStream {
   virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
   virtual int64_t Size() = 0;
 
-  // The whole stream from its start, as bytes (Windows-1252 for memo fields).
-  std::string ReadAll();
+  // The whole stream from its start, as bytes (Windows-1252 for memo fields); the position ends
+  // at the end of the stream.
+  virtual std::string ReadAll();
   // Replaces the content written so far from the current position on with data.
   void WriteAll(const std::string& data) { Write(data.data(), data.size()); }
 };
@@ -37,6 +38,8 @@ class TBufferedBlobStream : public TBlobStream {
   size_t Write(const void* buffer, size_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+  // A copy of the value, with no clearing of the room it takes first.
+  std::string ReadAll() override;
 
  protected:
   // Called instead of writing when the stream is read-only; writes nothing by default.

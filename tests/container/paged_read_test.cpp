@@ -136,10 +136,6 @@ TEST(FileReadCache, ReadsTheFileBytesThroughChunksPagesAndScans) {
         std::vector<std::byte> out(r.size);
         cache.Read(r.pos, out);
         ASSERT_TRUE(std::equal(out.begin(), out.end(), data.begin() + r.pos)) << r.pos << "+" << r.size;
-        std::vector<std::byte> appended = {std::byte{1}};
-        cache.Append(r.pos, r.size, appended);
-        ASSERT_EQ(appended.size(), r.size + 1);
-        ASSERT_TRUE(std::equal(appended.begin() + 1, appended.end(), data.begin() + r.pos));
       }
       std::vector<std::byte> out(2);
       EXPECT_THROW(cache.Read(19999, out), EVaultFileError);
