@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/cpu_features.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define HV_PPMD_X86 1
@@ -168,8 +170,8 @@ uint32_t OpenGroupSumsScalar(const uint8_t* states, uint32_t n, const OpenMask& 
 std::vector<OpenGroupSumsFn> VectorOpenGroupSums() {
   std::vector<OpenGroupSumsFn> forms;
 #if HV_PPMD_X86
-  if (__builtin_cpu_supports("avx2")) forms.push_back(OpenGroupSumsAvx2);
-  if (__builtin_cpu_supports("ssse3")) forms.push_back(OpenGroupSumsSsse3);
+  if (Cpu().avx2) forms.push_back(OpenGroupSumsAvx2);
+  if (Cpu().ssse3) forms.push_back(OpenGroupSumsSsse3);
 #endif
   return forms;
 }
