@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 
+#include "app/error_dialog.h"
 #include "app/single_instance.h"
 #include "app/start_window.h"
 #include "app/main_window.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
   if (instance.AskRunningInstance()) return 0;
   instance.Listen();
 
+  hv::InstallErrorDialog();
   hv::TForm4 start_window(settings);
   QObject::connect(&instance, &hv::SingleInstance::activationRequested, &start_window, [&start_window] {
     QWidget* modal = QApplication::activeModalWidget();
