@@ -112,4 +112,9 @@ void FileReadCache::Read(int64_t pos, std::span<std::byte> out) {
   });
 }
 
+void FileReadCache::ReadPieces(int64_t pos, size_t count,
+                               const std::function<void(const std::byte*, size_t)>& take) {
+  Visit(pos, count, take);
+}
+
 }  // namespace hv::vault

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <span>
@@ -29,6 +30,10 @@ class FileReadCache {
   void SetFile(TAbstractFile* file);
   // Exactly out.size() bytes at pos, or the file layer's read error.
   void Read(int64_t pos, std::span<std::byte> out);
+  // Hands the bytes of [pos, pos + count) to take(data, size) in order, in the pieces the cache
+  // holds them in, without copying them; raises the file layer's read error like Read. data is
+  // valid during the call only.
+  void ReadPieces(int64_t pos, size_t count, const std::function<void(const std::byte*, size_t)>& take);
   void Clear();
 
  private:

@@ -113,5 +113,40 @@ TEST_P(BlobLevels, EncryptedTableInEncryptedContainerRoundTrips) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, BlobLevels, testing::Values(0, 1, 2, 3));
 
+// Encrypted values are decrypted straight out of the read cache while their pieces are whole
+// cipher blocks; block sizes that split them elsewhere, values in several parts and values that
+// end inside a block must read back the same.
+TEST(Blobs, EncryptedValuesReadBackWithAnyBlockSize) {
+  for (const int block_size : {37, 100, 512}) {
+    SCOPED_TRACE(block_size);
+    VaultFixture fx;
+    std::vector<std::string> expected;
+    {
+      auto t = fx.CreateCheat("odd", 0, true, {}, block_size);
+      t->Open();
+      for (int i = 0; i < 12; ++i) {
+        expected.push_back(Text(1 + size_t(i) * 211, char('a' + i)));
+        VaultFixture::Add(*t, "T" + std::to_string(i), "PC", i, expected.back());
+      }
+      // Shrinking every other value frees blocks that the longer values written next take, so
+      // those lie in several parts.
+      for (t->First(); !t->Eof(); t->Next()) {
+        const int i = int(t->FieldByName("zahl").AsInteger());
+        expected[size_t(i)] = i % 2 == 0 ? Text(5, char('k' + i)) : Text(3000 + size_t(i), char('p' + i));
+        SetMemo(*t, expected[size_t(i)]);
+      }
+    }
+    auto t = fx.Table("odd");
+    t->SetPassword("tablepw");
+    t->Open();
+    int seen = 0;
+    for (t->First(); !t->Eof(); t->Next(), ++seen) {
+      const int i = int(t->FieldByName("zahl").AsInteger());
+      EXPECT_EQ(t->FieldByName("text").AsString(), expected[size_t(i)]) << i;
+    }
+    EXPECT_EQ(seen, 12);
+  }
+}
+
 }  // namespace
 }  // namespace hv::vault

@@ -57,9 +57,11 @@ class VaultFixture {
   // A table like the bases' "cheat" table: titel, system, datum, zahl, flag and a memo.
   std::unique_ptr<TVaultTable> CreateCheat(const std::string& table_name, int compression = 0,
                                            bool encrypted = false,
-                                           std::vector<VaultIndexDef> indexes = {}) {
+                                           std::vector<VaultIndexDef> indexes = {},
+                                           int blob_block_size = 512) {
     auto t = Table(table_name);
     t->SetBLOBCompression(compression);
+    t->SetBLOBBlockSize(blob_block_size);
     t->SetEncrypted(encrypted);
     if (encrypted) t->SetPassword("tablepw");
     t->CreateTable({{"titel", kFtString, 40, false},
