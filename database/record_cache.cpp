@@ -29,6 +29,8 @@ void TvtRecordsArray::Configure(bool whole_table) {
   if (!whole_table) page_capacity_ = 1;
   slots_.assign(static_cast<size_t>(whole_table ? kWholeTableSlots : kSmallSlots), Page{});
   slot_pages_.assign(slots_.size(), -1);
+  slot_locks_.assign(slots_.size(), 0);
+  slot_uses_.assign(slots_.size(), 0);
   fall_back_ = false;
 }
 
@@ -36,8 +38,8 @@ void TvtRecordsArray::Clear() { Configure(WholeTableMode()); }
 
 void TvtRecordsArray::FallBackIfMarked() {
   if (fall_back_ && WholeTableMode()) {
-    for (const Page& p : slots_) {
-      if (p.lock_count > 0) return;  // wait until nobody holds a record address
+    for (const int32_t locks : slot_locks_) {
+      if (locks > 0) return;  // wait until nobody holds a record address
     }
     Configure(false);
   }
@@ -54,17 +56,17 @@ size_t TvtRecordsArray::PageToUse() {
   size_t oldest = kNoSlot;
   uint64_t oldest_use = 0;
   for (size_t i = 0; i < slots_.size(); ++i) {
-    const Page& p = slots_[i];
-    if (p.lock_count > 0 || slot_pages_[i] == append_page) continue;
+    if (slot_locks_[i] > 0 || slot_pages_[i] == append_page) continue;
+    const uint64_t use = slot_uses_[i];
     if (first == kNoSlot) {
       first = oldest = i;
-      oldest_use = p.last_use_ms;
+      oldest_use = use;
       continue;
     }
     // Selects rather than branches: which page is older is as good as random.
-    const bool older = p.last_use_ms < oldest_use;
+    const bool older = use < oldest_use;
     oldest = older ? i : oldest;
-    oldest_use = older ? p.last_use_ms : oldest_use;
+    oldest_use = older ? use : oldest_use;
   }
   if (first == kNoSlot) {
     throw EVaultError("TvtRecordsArray.GetPageToUse - There are no free pages.");
@@ -90,6 +92,8 @@ void TvtRecordsArray::Evict(size_t slot) {
   Page& p = slots_[slot];
   if (p.access_count > 0) fall_back_ = true;
   slot_pages_[slot] = -1;
+  slot_locks_[slot] = 0;
+  slot_uses_[slot] = 0;
   // The slot is loaded again right away; keeping its buffer saves an allocation per page load,
   // which in small mode is one per record read.
   std::vector<std::byte> buffer = std::move(p.data);
@@ -120,7 +124,7 @@ std::byte* TvtRecordsArray::Slot(int32_t n) {
   const int32_t index = n % page_capacity_;
   if (index >= p.count) throw EVaultError("TRecordsPage.GetRecordPtr - Cannot find record");
   ++p.access_count;
-  p.last_use_ms = Stamp();
+  slot_uses_[size_t(&p - slots_.data())] = Stamp();
   return p.data.data() + static_cast<size_t>(index) * static_cast<size_t>(record_size_);
 }
 
@@ -136,7 +140,7 @@ void TvtRecordsArray::Lock(int32_t n) {
   if (slot == kNoSlot) {
     throw EVaultError("TvtRecordsArray.LockRecordPage - Page is already unloaded.");
   }
-  ++slots_[slot].lock_count;
+  ++slot_locks_[slot];
 }
 
 void TvtRecordsArray::Unlock(int32_t n) {
@@ -144,7 +148,7 @@ void TvtRecordsArray::Unlock(int32_t n) {
   if (slot == kNoSlot) {
     throw EVaultError("TvtRecordsArray.UnlockRecordPage - Page is already unloaded.");
   }
-  --slots_[slot].lock_count;
+  --slot_locks_[slot];
 }
 
 void TvtRecordsArray::Append(int32_t n, const std::byte* rec) {
@@ -160,7 +164,7 @@ void TvtRecordsArray::Append(int32_t n, const std::byte* rec) {
   std::memcpy(p.data.data() + static_cast<size_t>(index) * static_cast<size_t>(record_size_), rec,
               static_cast<size_t>(record_size_));
   ++p.count;
-  p.last_use_ms = Stamp();
+  slot_uses_[size_t(&p - slots_.data())] = Stamp();
 }
 
 void TvtRecordsArray::DeleteMove(int32_t n, int32_t last) {
@@ -174,6 +178,8 @@ void TvtRecordsArray::DeleteMove(int32_t n, int32_t last) {
   if (p.count == 0) throw EVaultError("TRecordsPage.DeleteLastRecord - Page is already empty.");
   if (--p.count == 0) {
     slot_pages_[slot] = -1;
+    slot_locks_[slot] = 0;
+    slot_uses_[slot] = 0;
     p = Page{};
   }
 }

@@ -50,9 +50,7 @@ class TvtRecordsArray {
   struct Page {
     int32_t count = 0;
     std::vector<std::byte> data;
-    int lock_count = 0;
     uint64_t access_count = 0;
-    uint64_t last_use_ms = 0;
   };
 
   void Configure(bool whole_table);
@@ -75,9 +73,12 @@ class TvtRecordsArray {
   Clock clock_;
   int page_capacity_ = 1;
   std::vector<Page> slots_;
-  // The page each slot holds (-1: free), apart from the slots: a lookup reads one or two cache
-  // lines and changes allocate nothing.
+  // The page each slot holds (-1: free), its lock count and its last use, apart from the slots:
+  // a lookup reads one or two cache lines, the choice of a page to evict a few, and changes
+  // allocate nothing.
   std::vector<int32_t> slot_pages_;
+  std::vector<int32_t> slot_locks_;
+  std::vector<uint64_t> slot_uses_;
   bool fall_back_ = false;
   uint64_t now_ms_ = 0;  // the clock's last reading
   uint32_t stamps_left_ = 0;  // stamps that may still use now_ms_
