@@ -15,6 +15,7 @@
 
 #include "database/blob_store.h"
 #include "database/buffer_log.h"
+#include "database/decoded_records.h"
 #include "database/file_read_cache.h"
 #include "database/format.h"
 #include "database/key_compare.h"
@@ -236,6 +237,7 @@ class TVaultDataManager {
   // 16 MiB of each file's chunks.
   FileReadCache dat_cache_{256};
   FileReadCache bdf_cache_{256};
+  DecodedRecords decoded_;  // forgotten with dat_cache_
   BlobStore blobs_;
   int block_size_for_create_ = 512;
   std::vector<TableIndex> indexes_;

@@ -350,6 +350,7 @@ void TVaultDataManager::LoadIndexes() {
       index_file_stale_ = true;
     }
   }
+  if (Encrypted()) decoded_.Adopt(std::move(records), header_.record_count);
 }
 
 void TVaultDataManager::SaveIndexFile() {

@@ -25,6 +25,8 @@ void TVaultDataManager::LoadRecords(int32_t first, int32_t count, std::byte* out
   for (int32_t i = 0; i < count && !any_pending; ++i) {
     any_pending = log_->PendingRecord(first + i) != nullptr;
   }
+  if (decoded_.RecordSize() != record_size) decoded_.Reset(record_size);  // a converted layout
+  if (!any_pending && Encrypted() && decoded_.Get(first, count, out)) return;
   if (!any_pending) {
     dat_cache_.Read(start, std::span(out, size_t(count) * record_size));
   } else {
@@ -41,7 +43,11 @@ void TVaultDataManager::LoadRecords(int32_t first, int32_t count, std::byte* out
   }
   if (Encrypted()) {
     for (int32_t i = 0; i < count; ++i) {
-      DecodeRecord(schema_, cipher_, password_, out + static_cast<size_t>(i) * record_size);
+      std::byte* rec = out + static_cast<size_t>(i) * record_size;
+      DecodeRecord(schema_, cipher_, password_, rec);
+      // Only what the file holds is kept: a pending record is newer than the file. Larger loads
+      // are the whole table's, and their owner hands them over in one piece.
+      if (count == 1 && !any_pending) decoded_.Put(first, rec);
     }
   }
 }

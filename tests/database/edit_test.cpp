@@ -42,6 +42,52 @@ TEST(Edit, DeletingRecordThreeOfTenMovesTheLastIntoItsSlot) {
   EXPECT_EQ(LoadI32(&dat[slot3 + 41 + 21 + 8 + 4 + 2]), 10);
 }
 
+// Encrypted records read once are kept decoded; edits, deletes and flushes must show through
+// them, with the record cache in both sizings (more records than the small one holds).
+TEST(Edit, EncryptedRecordsShowEveryChangeWhenReadAgain) {
+  for (const bool cache : {true, false}) {
+    SCOPED_TRACE(cache);
+    VaultFixture fx;
+    {
+      auto t = fx.CreateCheat("enc", 0, true, {{"bytitel", "titel", 0, "", ""}});
+      t->Open();
+      for (int i = 0; i < 40; ++i) VaultFixture::Add(*t, "t" + std::to_string(i), "PC", i);
+    }
+    auto t = fx.Table("enc");
+    t->SetPassword("tablepw");
+    t->SetCacheEnabled(cache);
+    t->Open();
+    const auto titles = [&] {
+      std::vector<std::string> out;
+      for (t->First(); !t->Eof(); t->Next()) out.push_back(t->FieldByName("titel").AsString());
+      return out;
+    };
+    std::vector<std::string> expected;
+    for (int i = 0; i < 40; ++i) expected.push_back("t" + std::to_string(i));
+    ASSERT_EQ(titles(), expected);
+    t->First();
+    t->Edit();
+    t->FieldByName("titel").SetAsString("changed");
+    t->Post();
+    expected[0] = "changed";
+    EXPECT_EQ(titles(), expected);  // pending in the buffer log
+    t->FlushBuffers();
+    EXPECT_EQ(titles(), expected);  // in the file
+    EXPECT_EQ(titles(), expected);  // read again after the scan pushed it out of the small cache
+    t->First();
+    t->MoveBy(2);
+    t->Delete();
+    t->FlushBuffers();
+    // The last record moves into the freed slot; the view stays in row-id order.
+    expected.erase(expected.begin() + 2);
+    EXPECT_EQ(titles(), expected);
+    VaultFixture::Add(*t, "added", "PC", 99);
+    t->FlushBuffers();
+    expected.push_back("added");
+    EXPECT_EQ(titles(), expected);
+  }
+}
+
 TEST(Edit, UniqueKeyViolationNamesTableAndIndex) {
   VaultFixture fx;
   auto t = fx.CreateCheat("cheat", 0, false, {{"uniq", "titel;system", kIxUnique, "", ""}});
