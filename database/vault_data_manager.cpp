@@ -12,6 +12,7 @@
 #include "platform/byte_order.h"
 #include "platform/collation.h"
 #include "platform/file.h"
+#include "platform/message_box.h"
 #include "platform/random.h"
 
 namespace hv::vault {
@@ -24,13 +25,6 @@ constexpr const char* kExtensions[] = {".dat", ".idx", ".bif", ".bdf"};
 // record buffer.
 constexpr int32_t kMaxFieldSize = 1 << 16;
 constexpr int64_t kMaxDataSize = int64_t{1} << 24;
-
-// Lives for the whole process: a table may still close while the program exits.
-std::function<void(const std::string&)>& CloseErrorHandler() {
-  static auto* handler = new std::function<void(const std::string&)>(
-      [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
-  return *handler;
-}
 
 std::string Fixed2(double v) {
   char text[64];
@@ -74,10 +68,6 @@ std::string OpenResultMessage(int result, const std::string& table_name) {
       return "TVaultDataset.OpenTable - table " + quoted + " has a corrupted blob headers.";
     default: return "TVaultDataset.OpenTable - error.";
   }
-}
-
-void TVaultDataManager::SetCloseErrorHandler(std::function<void(const std::string&)> handler) {
-  CloseErrorHandler() = std::move(handler);
 }
 
 TVaultDataManager::TVaultDataManager(std::string table_name, TAbstractPlainFileSystem* file_system,
@@ -512,7 +502,7 @@ void TVaultDataManager::CloseTable() {
       if (stale || index_file_stale_) SaveIndexFile();
       ResizeDataFile();
     } catch (const std::exception&) {
-      CloseErrorHandler()(
+      ShowErrorMessage(
           "TVaultDataManager.CloseTable - Cannot flush changes. Probably the table is opened by "
           "other application.");
     }

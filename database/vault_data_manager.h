@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -103,7 +102,7 @@ class TVaultDataManager {
   int OpenTable(const TableOpenParams& params);
   const std::string& LastOpenError() const { return last_open_error_; }
   // Flushes, checks the BLOB record count, saves an outdated index file and closes the files.
-  // A failure of those steps goes to the close-error handler instead of being raised, so the
+  // A failure of those steps is shown (ShowErrorMessage) instead of being raised, so the
   // table always closes.
   void CloseTable();
   bool IsOpen() const { return open_; }
@@ -111,7 +110,6 @@ class TVaultDataManager {
   bool ForcedReadOnly() const { return forced_read_only_; }
   // A writable dataset on a table opened read-only makes it writable unless it is forced.
   void MakeWritable();
-  static void SetCloseErrorHandler(std::function<void(const std::string&)> handler);
 
   // --- Schema and header
   const TableSchema& Schema() const { return schema_; }

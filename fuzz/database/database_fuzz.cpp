@@ -16,6 +16,7 @@
 #include "database/vault_engine.h"
 #include "database/vault_table.h"
 #include "platform/byte_order.h"
+#include "platform/message_box.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ TVaultDatabase& Database() {
     d->SetDatabaseFileName(dir + "/fuzz.edb");
     d->SetDatabaseFileMode(hv::TDatabaseFileMode::dfmCompact);
     d->Open();
-    hv::vault::TVaultDataManager::SetCloseErrorHandler([](const std::string&) {});
+    hv::SetErrorMessageHandler([](const std::string&) {});
     return d;
   }();
   return *db;

@@ -4,6 +4,7 @@
 
 #include "dataset/db_error.h"
 #include "platform/byte_order.h"
+#include "platform/message_box.h"
 #include "tests/database/vault_fixture.h"
 
 namespace hv::vault {
@@ -149,7 +150,8 @@ namespace {
 
 TEST(Edit, AFailedFlushAtCloseIsShownAndTheTableStillCloses) {
   std::vector<std::string> shown;
-  TVaultDataManager::SetCloseErrorHandler([&](const std::string& text) { shown.push_back(text); });
+  const ErrorMessageHandler previous =
+      SetErrorMessageHandler([&](const std::string& text) { shown.push_back(text); });
   test::VaultFixture fx;
   {
     auto t = fx.CreateCheat("cheat");
@@ -159,7 +161,7 @@ TEST(Edit, AFailedFlushAtCloseIsShownAndTheTableStillCloses) {
     t->Close();
     EXPECT_FALSE(t->Active());
   }
-  TVaultDataManager::SetCloseErrorHandler([](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
+  SetErrorMessageHandler(previous);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], "TVaultDataManager.CloseTable - Cannot flush changes. Probably the table is "
                       "opened by other application.");
