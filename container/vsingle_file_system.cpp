@@ -305,6 +305,24 @@ int64_t TVSingleFileSystem::FileReadPages(int32_t handle, int64_t first, int64_t
   return static_cast<int64_t>(i) - first;
 }
 
+bool TVSingleFileSystem::PagesForWrite(DirEntry& e, int64_t position, int64_t count,
+                                       std::vector<int32_t>& list) {
+  const int32_t old_first_map = e.first_map_page;
+  bool ok = false;
+  try {
+    ok = maps_->GetFilePages(e, true, count, position, list);
+  } catch (...) {
+    if (e.first_map_page != old_first_map) maps_->ReleaseAll(e);
+    throw;
+  }
+  if (!ok) {
+    if (old_first_map == -1 && e.first_map_page != -1) maps_->ReleaseAll(e);
+    last_error_ = maps_->LastError();
+    NoSpace(last_error_);
+  }
+  return ok;
+}
+
 int64_t TVSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_t count) {
   last_error_ = 0;
   auto it = handles_.find(handle);
@@ -312,23 +330,8 @@ int64_t TVSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
   Handle& h = it->second;
   if (h.position < 0) return 0;
   DirEntry e = dir_->ReadItem(h.entry);
-  const int32_t old_first_map = e.first_map_page;
   std::vector<int32_t> list;
-  bool ok = false;
-  try {
-    ok = maps_->GetFilePages(e, true, count, h.position, list);
-  } catch (...) {
-    if (e.first_map_page != old_first_map) maps_->ReleaseAll(e);
-    throw;
-  }
-  if (!ok) {
-    // A map made for this write would have no owner once the write is given up.
-    if (old_first_map == -1 && e.first_map_page != -1) maps_->ReleaseAll(e);
-    last_error_ = maps_->LastError();
-    NoSpace(last_error_);
-    return 0;
-  }
-  if (list.empty()) return 0;
+  if (!PagesForWrite(e, h.position, count, list) || list.empty()) return 0;
   const int32_t d = pages_->PageDataSize();
   const uint8_t encryption = (e.own_password || pages_->Encrypted()) ? vsfs::kEncryptAes : vsfs::kEncryptNone;
   TPageRecord rec = TPageRecord::Fresh(d);
@@ -395,19 +398,7 @@ bool TVSingleFileSystem::FileReserve(int32_t handle, int64_t position, int64_t c
   const int32_t old_first_map = e.first_map_page;
   const size_t old_pages = old_first_map == -1 ? 0 : maps_->GetMaps(e).data.size();
   std::vector<int32_t> list;
-  bool ok = false;
-  try {
-    ok = maps_->GetFilePages(e, true, count, position, list);
-  } catch (...) {
-    if (e.first_map_page != old_first_map) maps_->ReleaseAll(e);
-    throw;
-  }
-  if (!ok) {
-    if (old_first_map == -1 && e.first_map_page != -1) maps_->ReleaseAll(e);
-    last_error_ = maps_->LastError();
-    NoSpace(last_error_);
-    return false;
-  }
+  if (!PagesForWrite(e, position, count, list)) return false;
   // The entry keeps counting every page its map lists: a map read again from the pages (once
   // dropped from the map cache) is read as far as the size says.
   if (e.first_map_page != old_first_map || maps_->GetMaps(e).data.size() != old_pages) {

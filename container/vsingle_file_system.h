@@ -120,6 +120,10 @@ class TVSingleFileSystem {
   // into out; good tells how many came in whole. Returns the run's length.
   int32_t ReadRun(const Handle& h, const std::vector<int32_t>& list, size_t i, size_t end, std::byte* out,
                   int32_t& good);
+  // The pages that hold count bytes of e from position, added to its map where missing. On no
+  // space (false, the error reported) or an exception a map made for this call is released, so
+  // no map is left without an owner.
+  bool PagesForWrite(vsfs::DirEntry& e, int64_t position, int64_t count, std::vector<int32_t>& list);
   int32_t CreateEntry(const std::string& path, bool directory, const std::string& file_password);
   int64_t Now() const;  // file time
   const std::string* KeyOf(const Handle& h) const { return h.file_key.empty() ? nullptr : &h.file_key; }

@@ -194,14 +194,7 @@ std::unique_ptr<TVaultTable> DirTable(const hv::test::TempFolder& dir, const std
   return t;
 }
 
-std::string OpenError(TVaultTable& t) {
-  try {
-    t.Open();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
+using test::OpenError;
 
 // The values of CheatTable in row-id order.
 void ExpectCheatRecords(TVaultTable& t) {

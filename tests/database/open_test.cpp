@@ -12,14 +12,7 @@ namespace {
 
 using test::VaultFixture;
 
-std::string OpenError(TVaultTable& t) {
-  try {
-    t.Open();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
+using test::OpenError;
 
 // Rewrites one user file inside a closed container.
 void Damage(const std::string& container, const std::string& password, const std::string& name,

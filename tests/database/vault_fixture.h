@@ -91,4 +91,14 @@ class VaultFixture {
   std::unique_ptr<TVaultDatabase> db_;
 };
 
+// The message an open fails with, empty when it succeeds.
+inline std::string OpenError(TVaultTable& t) {
+  try {
+    t.Open();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
 }  // namespace hv::vault::test
