@@ -370,7 +370,7 @@ TAbstractFile* TDiskPlainFileSystem::OpenFile(const std::string& name, bool crea
   if (FindListed(name)) {
     throw EVaultFileError("TDiskPlainFileSystem.OpenFile - File \"" + name_ + name + "\" is already open.");
   }
-  auto file = std::make_unique<TDiskFile>(this, name, env_);
+  auto file = std::make_unique<TDiskFile>(this, DiskName(name), env_);
   file->SetReadOnly(read_only);
   file->SetExclusive(exclusive);
   file->Open(create);
@@ -381,17 +381,26 @@ void TDiskPlainFileSystem::CloseFile(TAbstractFile* file) { Release(file); }
 
 bool TDiskPlainFileSystem::DeleteFile(const std::string& name) {
   std::error_code ec;
-  return env_.Delete(name_ + name, ec);
+  return env_.Delete(name_ + DiskName(name), ec);
 }
 
 bool TDiskPlainFileSystem::RenameFile(const std::string& old_name, const std::string& new_name) {
   std::error_code ec;
-  return env_.Rename(name_ + old_name, name_ + new_name, ec);
+  return env_.Rename(name_ + DiskName(old_name), name_ + new_name, ec);
 }
 
 bool TDiskPlainFileSystem::FileExists(const std::string& name) {
-  const FileAttributes a = env_.Attributes(name_ + name);
+  const FileAttributes a = env_.Attributes(name_ + DiskName(name));
   return a.exists && !a.is_directory;
+}
+
+std::string TDiskPlainFileSystem::DiskName(const std::string& name) {
+  if (env_.Attributes(name_ + name).exists) return name;
+  std::error_code ec;
+  for (const std::string& entry : env_.ListDirectory(name_, ec)) {
+    if (SameName(entry, name)) return entry;
+  }
+  return name;
 }
 
 void TDiskPlainFileSystem::GetFileNames(const std::string& extension, std::vector<std::string>& list) {

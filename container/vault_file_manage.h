@@ -226,6 +226,11 @@ class TDiskPlainFileSystem : public TAbstractPlainFileSystem {
   void GetFileNames(const std::string& extension, std::vector<std::string>& list) override;
 
  protected:
+  // The name the file has in the directory: name itself when it is there as written, else the
+  // entry that matches it without regard to case (folders made on Windows name their files in any
+  // case), else name.
+  std::string DiskName(const std::string& name);
+
   Env& env_;
 };
 

@@ -185,6 +185,25 @@ TEST(PFSManager, DiskFilesOpenOnceAndFallBackToReadOnly) {
   EXPECT_FALSE(env.Attributes("/tmpdir/t.dat").exists);
 }
 
+TEST(PFSManager, DiskFilesAreFoundInAnyLetterCase) {
+  MemEnv env;
+  TDiskPlainFileSystem pfs("/disk", env);
+  TAbstractFile* f = pfs.OpenFile("Cheat.DAT", true, false, false);
+  f->WriteBuffer("abc", 3);
+  pfs.CloseFile(f);
+  EXPECT_TRUE(pfs.FileExists("cheat.dat"));
+  f = pfs.OpenFile("CHEAT.dat", true, false, false);  // created again: the same file, emptied
+  EXPECT_EQ(f->Size(), 0);
+  f->WriteBuffer("xy", 2);
+  pfs.CloseFile(f);
+  std::error_code ec;
+  EXPECT_EQ(env.ListDirectory("/disk", ec), std::vector<std::string>{"Cheat.DAT"});
+  EXPECT_TRUE(pfs.RenameFile("cheat.dat", "walk.dat"));
+  EXPECT_TRUE(pfs.FileExists("WALK.DAT"));
+  EXPECT_TRUE(pfs.DeleteFile("Walk.Dat"));
+  EXPECT_FALSE(pfs.FileExists("walk.dat"));
+}
+
 TEST(PFSManager, CopyFromMovesWholeFiles) {
   TMemoryPlainFileSystem pfs("mem");
   TAbstractFile* src = pfs.OpenFile("s", true, false, false);
