@@ -137,6 +137,23 @@ const Vault& GetVault(bool encrypted) {
   return encrypted ? enc : plain;
 }
 
+// Inserts Rows()[first, end) into the peer's table.
+void SqliteInsertRows(sqlite3* db, int first, int end) {
+  sqlite3_stmt* ins;
+  sqlite3_prepare_v2(db, "INSERT INTO cheat(titel, system, datum, text) VALUES(?,?,?,?)", -1, &ins,
+                     nullptr);
+  for (int i = first; i < end; ++i) {
+    const Row& r = Rows()[size_t(i)];
+    sqlite3_bind_text(ins, 1, r.title.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(ins, 2, r.system.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_double(ins, 3, r.date);
+    sqlite3_bind_text(ins, 4, r.memo.c_str(), -1, SQLITE_STATIC);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+}
+
 // SQLite with the same rows, an index on the title and one on the title without case.
 std::string SqliteFile() {
   static const std::string file = [] {
@@ -148,19 +165,7 @@ std::string SqliteFile() {
                  "text TEXT); CREATE INDEX titel_cs ON cheat(titel); "
                  "CREATE INDEX titel_ci ON cheat(titel COLLATE NOCASE); BEGIN",
                  nullptr, nullptr, nullptr);
-    sqlite3_stmt* ins;
-    sqlite3_prepare_v2(db, "INSERT INTO cheat(titel, system, datum, text) VALUES(?,?,?,?)", -1,
-                       &ins, nullptr);
-    for (int i = 0; i < kRecords; ++i) {
-      const Row& r = Rows()[size_t(i)];
-      sqlite3_bind_text(ins, 1, r.title.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(ins, 2, r.system.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_double(ins, 3, r.date);
-      sqlite3_bind_text(ins, 4, r.memo.c_str(), -1, SQLITE_STATIC);
-      sqlite3_step(ins);
-      sqlite3_reset(ins);
-    }
-    sqlite3_finalize(ins);
+    SqliteInsertRows(db, 0, kRecords);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return f;
@@ -294,19 +299,7 @@ void BM_SqliteAppendAndClose(benchmark::State& state) {
     sqlite3* db;
     sqlite3_open(copy.c_str(), &db);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* ins;
-    sqlite3_prepare_v2(db, "INSERT INTO cheat(titel, system, datum, text) VALUES(?,?,?,?)", -1,
-                       &ins, nullptr);
-    for (int i = kRecords; i < kRecords + kAppends; ++i) {
-      const Row& r = Rows()[size_t(i)];
-      sqlite3_bind_text(ins, 1, r.title.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(ins, 2, r.system.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_double(ins, 3, r.date);
-      sqlite3_bind_text(ins, 4, r.memo.c_str(), -1, SQLITE_STATIC);
-      sqlite3_step(ins);
-      sqlite3_reset(ins);
-    }
-    sqlite3_finalize(ins);
+    SqliteInsertRows(db, kRecords, kRecords + kAppends);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
   }
