@@ -54,6 +54,7 @@ class MemEnv::MemFile final : public File {
       ec = std::make_error_code(std::errc::bad_file_descriptor);
       return false;
     }
+    if (offset + data.size() > env_->write_limit_) return Full(ec);
     if (node_->data.size() < offset + data.size()) node_->data.resize(offset + data.size());
     std::copy(data.begin(), data.end(), node_->data.begin() + static_cast<ptrdiff_t>(offset));
     ec.clear();
@@ -72,6 +73,7 @@ class MemEnv::MemFile final : public File {
       ec = std::make_error_code(std::errc::bad_file_descriptor);
       return false;
     }
+    if (size > env_->size_limit_) return Full(ec);
     node_->data.resize(size);
     ec.clear();
     return true;
@@ -85,6 +87,11 @@ class MemEnv::MemFile final : public File {
   const std::string& Path() const override { return path_; }
 
  private:
+  static bool Full(std::error_code& ec) {
+    ec = std::make_error_code(std::errc::no_space_on_device);
+    return false;
+  }
+
   MemEnv* env_;
   std::shared_ptr<Node> node_;
   std::string path_;
@@ -112,6 +119,12 @@ void MemEnv::SetReadOnly(const std::string& path, bool read_only) {
   std::lock_guard lock(mu_);
   const auto it = files_.find(path);
   if (it != files_.end()) it->second->read_only = read_only;
+}
+
+void MemEnv::SetLimits(uint64_t write_limit, uint64_t size_limit) {
+  std::lock_guard lock(mu_);
+  write_limit_ = write_limit;
+  size_limit_ = size_limit;
 }
 
 std::unique_ptr<File> MemEnv::Open(const std::string& path, FileAccess access, FileShare share,

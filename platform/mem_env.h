@@ -3,6 +3,7 @@
 // system; directories exist implicitly (any path prefix of a file is a directory).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,9 @@ class MemEnv final : public Env {
   void SetContents(const std::string& path, std::vector<std::byte> data);
   std::vector<std::byte> Contents(const std::string& path) const;
   void SetReadOnly(const std::string& path, bool read_only);
+  // As a full disk: writes that reach past write_limit bytes and sizes past size_limit bytes fail
+  // with "no space on device".
+  void SetLimits(uint64_t write_limit, uint64_t size_limit);
   // Pretend the volume holding every file has this file system type and free space.
   void SetVolume(VolumeInfo volume) { volume_ = std::move(volume); }
 
@@ -50,6 +54,8 @@ class MemEnv final : public Env {
   VolumeInfo volume_{"ext4", uint64_t{1} << 40};
   int64_t now_ms_ = 0;
   uint64_t tick_ms_ = 0;
+  uint64_t write_limit_ = UINT64_MAX;
+  uint64_t size_limit_ = UINT64_MAX;
 };
 
 }  // namespace hv

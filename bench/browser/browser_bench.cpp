@@ -57,6 +57,18 @@ std::vector<QString> Keys(const std::vector<browser::testing::IssueRow>& rows) {
   return keys;
 }
 
+// Shows the window, then types one search text per iteration and lets the window catch up.
+void TypeKeys(benchmark::State& state, QWidget& window, QLineEdit& search,
+              const std::vector<QString>& keys) {
+  window.show();
+  QApplication::processEvents();
+  size_t i = 0;
+  for (auto _ : state) {
+    search.setText(keys[i++ % keys.size()]);
+    QApplication::processEvents();
+  }
+}
+
 void BM_SearchKeystroke(benchmark::State& state) {
   const auto rows = Rows();
   QTemporaryDir dir;
@@ -66,14 +78,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
   browser::CategoryPage page(*table, browser::PcCheatCategory(), status, &window);
   page.resize(760, 440);
   window.resize(760, 460);
-  window.show();
-  QApplication::processEvents();
-  const std::vector<QString> keys = Keys(rows);
-  size_t i = 0;
-  for (auto _ : state) {
-    page.SearchBox()->setText(keys[i++ % keys.size()]);
-    QApplication::processEvents();
-  }
+  TypeKeys(state, window, *page.SearchBox(), Keys(rows));
   state.counters["entries"] = kEntries;
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -106,14 +111,7 @@ void BM_SearchKeystrokePeer(benchmark::State& state) {
     pane.setPlainText(*it + "\n\nType IDKFA at the console.\n");
   });
   window.resize(760, 460);
-  window.show();
-  QApplication::processEvents();
-  const std::vector<QString> keys = Keys(rows);
-  size_t i = 0;
-  for (auto _ : state) {
-    search.setText(keys[i++ % keys.size()]);
-    QApplication::processEvents();
-  }
+  TypeKeys(state, window, search, Keys(rows));
 }
 BENCHMARK(BM_SearchKeystrokePeer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -10,10 +10,6 @@
 #include "container/vsingle_file_system.h"
 #include "platform/mem_env.h"
 
-#include <memory>
-#include <span>
-#include <system_error>
-
 namespace {
 
 constexpr char kPath[] = "/fuzz/box.edb";
@@ -21,55 +17,6 @@ constexpr char kPath[] = "/fuzz/box.edb";
 // but not in memory, so files here refuse to grow past this size.
 constexpr uint64_t kMaxFileSize = 64 << 20;
 
-class CappedFile final : public hv::File {
- public:
-  explicit CappedFile(std::unique_ptr<hv::File> inner) : inner_(std::move(inner)) {}
-  size_t ReadAt(uint64_t offset, std::span<std::byte> out, std::error_code& ec) override {
-    return inner_->ReadAt(offset, out, ec);
-  }
-  bool WriteAt(uint64_t offset, std::span<const std::byte> data, std::error_code& ec) override {
-    if (offset + data.size() > kMaxFileSize) return Full(ec);
-    return inner_->WriteAt(offset, data, ec);
-  }
-  uint64_t Size(std::error_code& ec) override { return inner_->Size(ec); }
-  bool Truncate(uint64_t size, std::error_code& ec) override {
-    if (size > kMaxFileSize) return Full(ec);
-    return inner_->Truncate(size, ec);
-  }
-  bool Flush(std::error_code& ec) override { return inner_->Flush(ec); }
-  const std::string& Path() const override { return inner_->Path(); }
-
- private:
-  static bool Full(std::error_code& ec) {
-    ec = std::make_error_code(std::errc::no_space_on_device);
-    return false;
-  }
-  std::unique_ptr<hv::File> inner_;
-};
-
-class CappedEnv final : public hv::Env {
- public:
-  hv::MemEnv mem;
-  std::unique_ptr<hv::File> Open(const std::string& path, hv::FileAccess access, hv::FileShare share,
-                                 hv::FileCreation creation, std::error_code& ec) override {
-    std::unique_ptr<hv::File> f = mem.Open(path, access, share, creation, ec);
-    return f ? std::make_unique<CappedFile>(std::move(f)) : nullptr;
-  }
-  hv::FileAttributes Attributes(const std::string& path) override { return mem.Attributes(path); }
-  bool Delete(const std::string& path, std::error_code& ec) override { return mem.Delete(path, ec); }
-  bool Rename(const std::string& from, const std::string& to, std::error_code& ec) override {
-    return mem.Rename(from, to, ec);
-  }
-  bool CreateDirectory(const std::string& path, std::error_code& ec) override { return mem.CreateDirectory(path, ec); }
-  std::vector<std::string> ListDirectory(const std::string& path, std::error_code& ec) override {
-    return mem.ListDirectory(path, ec);
-  }
-  hv::VolumeInfo Volume(const std::string& path) override { return mem.Volume(path); }
-  int64_t NowLocalMs() override { return mem.NowLocalMs(); }
-  uint64_t TickMs() override { return mem.TickMs(); }
-  void SleepMs(int ms) override { mem.SleepMs(ms); }
-  uint64_t AvailablePhysicalMemory() override { return mem.AvailablePhysicalMemory(); }
-};
 constexpr char kPassword[] = "fuzz";  // the password of the encrypted seeds
 
 void ReadAll(hv::TVSingleFileSystem& fs, const std::string& dir, int depth) {
@@ -95,9 +42,10 @@ void ReadAll(hv::TVSingleFileSystem& fs, const std::string& dir, int depth) {
 }
 
 void Exercise(const uint8_t* data, size_t size, const std::string& password) {
-  CappedEnv env;
-  env.mem.SetContents(kPath, std::vector<std::byte>(reinterpret_cast<const std::byte*>(data),
-                                                reinterpret_cast<const std::byte*>(data) + size));
+  hv::MemEnv env;
+  env.SetLimits(kMaxFileSize, kMaxFileSize);
+  env.SetContents(kPath, std::vector<std::byte>(reinterpret_cast<const std::byte*>(data),
+                                            reinterpret_cast<const std::byte*>(data) + size));
   try {
     hv::TVSingleFileSystem fs(env, kPath, -1, 8, 4096, password, false, 0x0022);
     hv::CheckContainer(fs);

@@ -253,13 +253,13 @@ TEST(VSingleFileSystem, NoSpaceIsReportedNotRaised) {
 }
 
 TEST(VSingleFileSystem, FailedWritesLeaveNoPagesBehind) {
-  test::LimitedEnv env;
+  MemEnv env;
   auto fs = test::CreateFs(env);
   test::PutFile(*fs, "keep.dat", test::Pattern(10000));
-  const int64_t used = static_cast<int64_t>(env.mem.Contents(test::kPath).size());
+  const int64_t used = static_cast<int64_t>(env.Contents(test::kPath).size());
 
   // The container cannot grow: the write is refused with -17 and nothing changes.
-  env.size_limit = static_cast<uint64_t>(used);
+  env.SetLimits(UINT64_MAX, static_cast<uint64_t>(used));
   int32_t h = fs->FileOpen("new.dat", 0xFFFF);
   ASSERT_GE(h, 0);
   const auto big = test::Pattern(200000);
@@ -269,15 +269,14 @@ TEST(VSingleFileSystem, FailedWritesLeaveNoPagesBehind) {
 
   // The container grows but its pages cannot be written: the write stops and gives the pages it
   // did not fill back. Whole pages only, so no page is zero-filled before the write.
-  env.size_limit = UINT64_MAX;
-  env.write_limit = static_cast<uint64_t>(used) + 40000;
+  env.SetLimits(static_cast<uint64_t>(used) + 40000, UINT64_MAX);
   const int64_t written = fs->FileWrite(h, big.data(), 49 * 4064);
   EXPECT_LT(written, 49 * 4064);
   EXPECT_EQ(written % 4064, 0);
   EXPECT_EQ(fs->FileSize(h), written);
   EXPECT_THAT(CheckContainer(*fs), IsEmpty());
   fs->FileClose(h);
-  env.write_limit = UINT64_MAX;
+  env.SetLimits(UINT64_MAX, UINT64_MAX);
   EXPECT_TRUE(fs->DeleteFile("new.dat"));
   EXPECT_EQ(test::GetFile(*fs, "keep.dat"), test::Pattern(10000));
   EXPECT_THAT(CheckContainer(*fs), IsEmpty());

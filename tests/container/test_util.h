@@ -4,8 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
-#include <system_error>
 #include <string>
 #include <vector>
 
@@ -13,63 +11,6 @@
 #include "platform/mem_env.h"
 
 namespace hv::test {
-
-// An in-memory Env whose files refuse to be written beyond write_limit bytes or sized beyond
-// size_limit bytes, as a full disk would.
-class LimitedEnv final : public Env {
- public:
-  MemEnv mem;
-  uint64_t write_limit = UINT64_MAX;
-  uint64_t size_limit = UINT64_MAX;
-
-  std::unique_ptr<File> Open(const std::string& path, FileAccess access, FileShare share, FileCreation creation,
-                             std::error_code& ec) override {
-    std::unique_ptr<File> f = mem.Open(path, access, share, creation, ec);
-    return f ? std::make_unique<LimitedFile>(std::move(f), *this) : nullptr;
-  }
-  FileAttributes Attributes(const std::string& path) override { return mem.Attributes(path); }
-  bool Delete(const std::string& path, std::error_code& ec) override { return mem.Delete(path, ec); }
-  bool Rename(const std::string& from, const std::string& to, std::error_code& ec) override {
-    return mem.Rename(from, to, ec);
-  }
-  bool CreateDirectory(const std::string& path, std::error_code& ec) override { return mem.CreateDirectory(path, ec); }
-  std::vector<std::string> ListDirectory(const std::string& path, std::error_code& ec) override {
-    return mem.ListDirectory(path, ec);
-  }
-  VolumeInfo Volume(const std::string& path) override { return mem.Volume(path); }
-  int64_t NowLocalMs() override { return mem.NowLocalMs(); }
-  uint64_t TickMs() override { return mem.TickMs(); }
-  void SleepMs(int ms) override { mem.SleepMs(ms); }
-  uint64_t AvailablePhysicalMemory() override { return mem.AvailablePhysicalMemory(); }
-
- private:
-  class LimitedFile final : public File {
-   public:
-    LimitedFile(std::unique_ptr<File> inner, LimitedEnv& env) : inner_(std::move(inner)), env_(env) {}
-    size_t ReadAt(uint64_t offset, std::span<std::byte> out, std::error_code& ec) override {
-      return inner_->ReadAt(offset, out, ec);
-    }
-    bool WriteAt(uint64_t offset, std::span<const std::byte> data, std::error_code& ec) override {
-      if (offset + data.size() > env_.write_limit) return Full(ec);
-      return inner_->WriteAt(offset, data, ec);
-    }
-    uint64_t Size(std::error_code& ec) override { return inner_->Size(ec); }
-    bool Truncate(uint64_t size, std::error_code& ec) override {
-      if (size > env_.size_limit) return Full(ec);
-      return inner_->Truncate(size, ec);
-    }
-    bool Flush(std::error_code& ec) override { return inner_->Flush(ec); }
-    const std::string& Path() const override { return inner_->Path(); }
-
-   private:
-    static bool Full(std::error_code& ec) {
-      ec = std::make_error_code(std::errc::no_space_on_device);
-      return false;
-    }
-    std::unique_ptr<File> inner_;
-    LimitedEnv& env_;
-  };
-};
 
 inline constexpr char kPath[] = "/box/test.edb";
 
