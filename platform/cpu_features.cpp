@@ -34,6 +34,8 @@ CpuFeatures Probe() {
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return f;
   f.avx2 = ymm && (b & bit_AVX2) != 0;
   f.avx512f = zmm && (b & bit_AVX512F) != 0;
+  f.avx512bw = f.avx512f && (b & bit_AVX512BW) != 0;
+  f.avx512vbmi = f.avx512bw && (c & bit_AVX512VBMI) != 0;
   f.vaes = f.avx2 && (c & bit_VAES) != 0;
   f.vpclmulqdq = f.avx2 && (c & bit_VPCLMULQDQ) != 0;
   return f;

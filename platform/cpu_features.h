@@ -11,6 +11,8 @@ struct CpuFeatures {
   bool pclmul = false;
   bool avx2 = false;        // with the operating system saving the 256-bit registers
   bool avx512f = false;     // with the operating system saving the 512-bit registers
+  bool avx512bw = false;    // byte and word forms; implies avx512f
+  bool avx512vbmi = false;  // byte permutes across a whole register; implies avx512bw
   bool vaes = false;        // 256-bit AES rounds; implies avx2
   bool vpclmulqdq = false;  // wide carry-less multiplication; implies avx2
 };
