@@ -324,6 +324,47 @@ bool Model::StepDown() {
 
 // ---- statistics ----
 
+// Orders states by falling freq, equal freqs keeping their order: what inserting each state in
+// turn behind every earlier one of at least its freq gives. Long contexts, whose halved freqs
+// come out of order in many places, go through a counting sort instead of that insertion.
+void Model::SortByFreq(uint8_t* states, uint32_t n) {
+  static constexpr uint32_t kCountingSortMin = 24;
+  uint8_t moved[kStateSize];
+  if (n < kCountingSortMin) {
+    for (uint32_t i = 1; i < n; ++i) {
+      uint8_t* s = states + i * kStateSize;
+      const uint32_t freq = s[1];
+      if (freq <= (s - kStateSize)[1]) continue;
+      std::memcpy(moved, s, kStateSize);
+      do {
+        std::memcpy(s, s - kStateSize, kStateSize);
+        s -= kStateSize;
+      } while (s != states && freq > (s - kStateSize)[1]);
+      std::memcpy(s, moved, kStateSize);
+    }
+    return;
+  }
+  std::array<uint16_t, 256> first_of{};  // first place of each freq, once counted
+  uint32_t top = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t freq = states[i * kStateSize + 1];
+    ++first_of[freq];
+    top = std::max(top, freq);
+  }
+  uint32_t place = 0;
+  for (uint32_t freq = top + 1; freq-- > 0;) {
+    const uint32_t count = first_of[freq];
+    first_of[freq] = static_cast<uint16_t>(place);
+    place += count;
+  }
+  std::array<uint8_t, 256 * kStateSize> sorted;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* const s = states + i * kStateSize;
+    std::memcpy(sorted.data() + first_of[s[1]]++ * kStateSize, s, kStateSize);
+  }
+  std::memcpy(states, sorted.data(), n * kStateSize);
+}
+
 // Halves the counts of the current context (the found state moved to the front first), drops
 // states that fall to zero, and turns the context binary when only one is left.
 void Model::Rescale() {
@@ -347,16 +388,8 @@ void Model::Rescale() {
     const uint32_t freq = (old + adder) >> 1;
     new_summ += freq;
     SetFreq(s, freq);
-    if (freq > Freq(s - kStateSize)) {
-      std::memcpy(moved, heap_ + s, kStateSize);
-      Ref t = s;
-      do {
-        CopyState(t, t - kStateSize);
-        t -= kStateSize;
-      } while (t != stats && freq > Freq(t - kStateSize));
-      std::memcpy(heap_ + t, moved, kStateSize);
-    }
   }
+  SortByFreq(heap_ + stats, n0);
 
   Ref last = stats + (n0 - 1) * kStateSize;
   if (Freq(last) == 0) {

@@ -141,6 +141,8 @@ class Model {
   // Skips down to the next suffix with an unmasked symbol; false past the order-0 context.
   bool StepDown();
 
+  // Orders the n states by falling freq; equal freqs keep their order.
+  static void SortByFreq(uint8_t* states, uint32_t n);
   void Rescale();
   void UpdateSymbol();
   void UpdateModel();
