@@ -429,6 +429,8 @@ void Model::UpdateSymbol() {
     min_context_ = med_context_ = successor;
     return;
   }
+  // The update reads the context the byte opens only at its end: start loading it now.
+  __builtin_prefetch(heap_ + successor);
   UpdateModel();
 }
 
@@ -777,6 +779,18 @@ void Model::DecodeFirst(RangeDecoder& rc) {
   OnFirstEscape(stats, n);
 }
 
+const uint8_t* Model::StateAtCount(const uint8_t* states, const GroupSums& group_sums,
+                                   const OpenMask& open, uint32_t count, uint32_t& low) {
+  low = 0;
+  uint32_t g = 0;
+  for (; low + group_sums[g] <= count; ++g) low += group_sums[g];  // stops by the last group
+  for (const uint8_t* p = states + g * kScanGroup * kStateSize;; p += kStateSize) {
+    const uint32_t high = low + (p[1] & open[p[0]]);
+    if (count < high) return p;
+    low = high;
+  }
+}
+
 void Model::DecodeRoot(RangeDecoder& rc) {
   // The search goes by groups of states: a group's open freqs are its kept sum less its masked
   // freqs, and only the group holding the symbol is searched state by state.
@@ -826,18 +840,10 @@ void Model::DecodeMasked(RangeDecoder& rc) {
   const uint32_t total = sum + escape_freq;
   const uint32_t count = rc.GetCount(total);
   if (count < sum) {
-    uint32_t low = 0;
-    uint32_t g = 0;
-    for (; low + group_sums[g] <= count; ++g) low += group_sums[g];  // stops by the last group
-    const uint8_t* p = states + g * kScanGroup * kStateSize;
-    for (;; p += kStateSize) {
-      const uint32_t high = low + OpenFreq(p);
-      if (count < high) {
-        rc.Decode(low, high);
-        return OnMaskedHit(RefOf(p), cell);
-      }
-      low = high;
-    }
+    uint32_t low;
+    const uint8_t* const p = StateAtCount(states, group_sums, open_mask_, count, low);
+    rc.Decode(low, low + p[1]);
+    return OnMaskedHit(RefOf(p), cell);
   }
   rc.Decode(sum, total);
   cell.summ = static_cast<uint16_t>(cell.summ + total);

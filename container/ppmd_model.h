@@ -121,6 +121,10 @@ class Model {
   static uint32_t FindPosition(const uint8_t* states, uint32_t n, uint32_t symbol) {
     return n < kScanGroup ? FindSymbolScalar(states, n, symbol) : FindSymbol(states, n, symbol);
   }
+  // The state where the open freqs of states, summed in order, pass count (below their total);
+  // low gets the open freqs before it. group_sums are the states' open sums by groups.
+  static const uint8_t* StateAtCount(const uint8_t* states, const GroupSums& group_sums,
+                                     const OpenMask& open, uint32_t count, uint32_t& low);
   // The open freqs of the states in [from, to).
   uint32_t OpenFreqs(const uint8_t* from, const uint8_t* to) const;
   void Mask(uint32_t symbol) { open_mask_[symbol] = 0; }
