@@ -569,26 +569,28 @@ void Model::UpdateModel() {
   for (Ref pc = med_context_; pc != min_context_; pc = Suffix(pc)) {
     if (pc == 0) return StartModel();
     const uint32_t k = NumStats(pc);
+    Ref stats;
+    uint32_t summ;  // as stored: 16 bits
     if (k != 1) {
+      stats = Stats(pc);
       if ((k & 1) == 0) {
-        const Ref grown = alloc_.ExpandUnits(Stats(pc), k / 2);
-        if (grown == 0) return StartModel();
-        SetStats(pc, grown);
+        stats = alloc_.ExpandUnits(stats, k / 2);
+        if (stats == 0) return StartModel();
+        SetStats(pc, stats);
       }
-      const uint32_t summ = SummFreq(pc);
+      summ = SummFreq(pc);
       const uint32_t few = 2 * k < ns ? 1 : 0;
       const uint32_t very_few = (4 * k <= ns && summ <= 8 * k) ? 1 : 0;
-      SetSummFreq(pc, summ + few + 2 * very_few);
+      summ = (summ + few + 2 * very_few) & 0xFFFF;
     } else {
-      const Ref stats = alloc_.AllocUnits(1);
+      stats = alloc_.AllocUnits(1);
       if (stats == 0) return StartModel();
       CopyState(stats, OneState(pc));
       SetStats(pc, stats);
       const uint32_t freq = Freq(stats) < 30 ? 2 * Freq(stats) : 120;
       SetFreq(stats, freq);
-      SetSummFreq(pc, freq + init_esc_ + (ns > 3 ? 1 : 0));
+      summ = (freq + init_esc_ + (ns > 3 ? 1 : 0)) & 0xFFFF;
     }
-    const uint32_t summ = SummFreq(pc);
     const uint32_t cf = 2 * fs_freq * (summ + 6);
     const uint32_t sf = s0 + summ;
     uint32_t freq;
@@ -599,7 +601,7 @@ void Model::UpdateModel() {
       freq = 4 + (cf >= 9 * sf ? 1 : 0) + (cf >= 12 * sf ? 1 : 0) + (cf >= 15 * sf ? 1 : 0);
       SetSummFreq(pc, summ + freq);
     }
-    const Ref s = Stats(pc) + k * kStateSize;
+    const Ref s = stats + k * kStateSize;
     SetU8(s, fs_symbol);
     SetFreq(s, freq);
     SetSuccessor(s, new_successor);
