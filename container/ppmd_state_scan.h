@@ -1,5 +1,5 @@
 // Scans over the states of a PPMd context: runs of 6-byte states (symbol u8, freq u8, successor
-// u32). Some vector forms read up to kScanSlack bytes past the last state, so every run they scan
+// u32). The vector forms read up to kScanSlack bytes past the last state, so every run they scan
 // must be followed by that many readable bytes; what they read there never counts.
 #pragma once
 
@@ -11,7 +11,7 @@ namespace hv::ppmd {
 
 inline constexpr uint32_t kScanStateSize = 6;
 inline constexpr uint32_t kScanGroup = 8;  // states summed together
-inline constexpr uint32_t kScanSlack = 96;
+inline constexpr uint32_t kScanSlack = 192;  // the 32-state steps read 192 bytes
 inline constexpr uint32_t kScanMaxStates = 256;
 inline constexpr uint32_t kScanMaxGroups = kScanMaxStates / kScanGroup;
 
@@ -55,5 +55,15 @@ uint32_t OpenSumsForSymbolScalar(const uint8_t* states, uint32_t n, const OpenMa
                                  uint32_t symbol, uint32_t& pos, uint32_t& low_before);
 std::vector<ScanForm<OpenSumsForSymbolFn>> VectorOpenSumsForSymbol();
 OpenSumsForSymbolFn BestOpenSumsForSymbol();
+
+// What the decoder needs of a context: the position among the first n states (n <= 256) of the
+// first one whose open freqs up to and including its own exceed count, or n when none does (the
+// caller keeps count below their sum); sets low to the open freqs of the states before it.
+using FindOpenCountFn = uint32_t (*)(const uint8_t* states, uint32_t n, const OpenMask& open,
+                                     uint32_t count, uint32_t& low);
+uint32_t FindOpenCountScalar(const uint8_t* states, uint32_t n, const OpenMask& open,
+                             uint32_t count, uint32_t& low);
+std::vector<ScanForm<FindOpenCountFn>> VectorFindOpenCount();
+FindOpenCountFn BestFindOpenCount();
 
 }  // namespace hv::ppmd
