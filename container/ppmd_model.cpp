@@ -91,52 +91,11 @@ void Model::SetU32(Ref r, Ref v) { StoreU32(reinterpret_cast<std::byte*>(heap_ +
 
 void Model::CopyState(Ref to, Ref from) { std::memcpy(heap_ + to, heap_ + from, kStateSize); }
 
-void Model::SwapStates(Ref c, Ref a, Ref b) {
+void Model::SwapStates(Ref a, Ref b) {
   uint8_t t[kStateSize];
   std::memcpy(t, heap_ + a, kStateSize);
   std::memcpy(heap_ + a, heap_ + b, kStateSize);
   std::memcpy(heap_ + b, t, kStateSize);
-  if (c == root_) {
-    const Ref stats = Stats(c);
-    root_pos_[Symbol(a)] = static_cast<uint8_t>((a - stats) / kStateSize);
-    root_pos_[Symbol(b)] = static_cast<uint8_t>((b - stats) / kStateSize);
-    const uint32_t group_a = RootGroupOf(a);
-    const uint32_t group_b = RootGroupOf(b);
-    root_group_freq_[group_a] += Freq(a) - Freq(b);
-    root_group_freq_[group_b] += Freq(b) - Freq(a);
-  }
-}
-
-void Model::IndexRoot() {
-  const Ref stats = Stats(root_);
-  const uint32_t n = std::min<uint32_t>(NumStats(root_), 256);
-  root_group_freq_.fill(0);
-  for (uint32_t i = 0; i < n; ++i) {
-    const Ref s = stats + i * kStateSize;
-    root_pos_[Symbol(s)] = static_cast<uint8_t>(i);
-    root_group_freq_[i / kRootGroupSize] += Freq(s);
-  }
-}
-
-template <typename Visit>
-void Model::ForEachMaskedInRoot(Visit visit) const {
-  const uint8_t* const root_states = heap_ + Stats(root_);
-  const auto visit_symbol = [&](uint32_t symbol) {
-    const uint32_t pos = root_pos_[symbol];
-    visit(pos, root_states[pos * kStateSize + 1]);
-  };
-  if (NumStats(last_escaped_) == 1) return visit_symbol(Symbol(OneState(last_escaped_)));
-  const uint8_t* p = heap_ + Stats(last_escaped_);
-#pragma GCC unroll 4
-  for (uint32_t i = 0; i < num_masked_; ++i, p += kStateSize) visit_symbol(p[0]);
-}
-
-uint32_t Model::SumFreqs(const uint8_t* states, uint32_t count) {
-  uint32_t sum = 0;
-  for (const uint8_t* const end = states + count * kStateSize; states != end; states += kStateSize) {
-    sum += states[1];
-  }
-  return sum;
 }
 
 Ref Model::FindState(Ref c, uint32_t symbol) const {
@@ -157,13 +116,6 @@ void Model::MaskStates(Ref stats, uint32_t n) {
   for (const uint8_t* p = heap_ + stats; p != end; p += kStateSize) Mask(p[0]);
 }
 
-uint32_t Model::OpenFreqs(const uint8_t* from, const uint8_t* to) const {
-  uint32_t sum = 0;
-#pragma GCC unroll 4
-  for (; from != to; from += kStateSize) sum += OpenFreq(from);
-  return sum;
-}
-
 // The model as if max_order_ zero bytes came before the block: the order-0 context with every
 // symbol once, then a chain of binary contexts for symbol 0, the longest one still pending.
 void Model::StartModel() {
@@ -182,8 +134,6 @@ void Model::StartModel() {
     SetFreq(s, 1);
     SetSuccessor(s, 0);
   }
-  root_ = root;
-  IndexRoot();
   prev_success_ = 0;
   order_fall_ = 1;
 
@@ -233,7 +183,6 @@ void Model::OnBinaryEscape(Ref state, uint16_t& cell) {
   cell = static_cast<uint16_t>(cell - ((cell + kBinAdaptRound) >> kBinAdaptShift));
   init_esc_ = kExpEscape[(cell >> 10) & 15];
   num_masked_ = 1;
-  last_escaped_ = min_context_;
   Mask(Symbol(state));
   prev_success_ = 0;
   found_state_ = 0;
@@ -246,7 +195,6 @@ void Model::OnFirstHitFront(Ref state, uint32_t total) {
   prev_success_ = 2 * freq > total ? 1 : 0;
   SetFreq(state, freq + 4);
   SetSummFreq(min_context_, SummFreq(min_context_) + 4);
-  RootFreqAdded(min_context_, state, 4);
   found_state_ = state;
   if (freq + 4 > kMaxFreq) Rescale();
 }
@@ -256,11 +204,10 @@ void Model::OnFirstHit(Ref state) {
   prev_success_ = 0;
   SetFreq(state, freq);
   SetSummFreq(min_context_, SummFreq(min_context_) + 4);
-  RootFreqAdded(min_context_, state, 4);
   found_state_ = state;
   // Keeps the states roughly ordered by frequency, so frequent symbols are found early.
   if (freq > Freq(state - kStateSize)) {
-    SwapStates(min_context_, state, state - kStateSize);
+    SwapStates(state, state - kStateSize);
     found_state_ = state - kStateSize;
     if (freq > kMaxFreq) Rescale();
   }
@@ -300,7 +247,6 @@ void Model::OnMaskedHit(Ref state, SeeCell& cell) {
   const uint32_t freq = Freq(state) + 4;
   SetFreq(state, freq);
   SetSummFreq(min_context_, SummFreq(min_context_) + 4);
-  RootFreqAdded(min_context_, state, 4);
   found_state_ = state;
   if (freq > kMaxFreq) Rescale();
   ClearMasks();
@@ -308,7 +254,6 @@ void Model::OnMaskedHit(Ref state, SeeCell& cell) {
 
 void Model::OnEscape(uint32_t n) {
   num_masked_ = n;
-  last_escaped_ = min_context_;
   found_state_ = 0;
 }
 
@@ -409,7 +354,6 @@ void Model::Rescale() {
       alloc_.FreeUnits(stats, (n0 + 1) / 2);
       std::memcpy(heap_ + OneState(min_context_), moved, kStateSize);
       found_state_ = OneState(min_context_);
-      if (min_context_ == root_) IndexRoot();
       return;
     }
   }
@@ -420,7 +364,6 @@ void Model::Rescale() {
     SetStats(min_context_, alloc_.ShrinkUnits(stats, (n0 + 1) / 2, (n1 + 1) / 2));
   }
   found_state_ = Stats(min_context_);
-  if (min_context_ == root_) IndexRoot();
 }
 
 void Model::UpdateSymbol() {
@@ -519,18 +462,16 @@ void Model::UpdateModel() {
   const Ref suffix = Suffix(min_context_);
   if (fs_freq < kSuffixBoostLimit && suffix != 0) {
     if (NumStats(suffix) != 1) {
-      Ref p = suffix == root_ && RootIndexed() ? RootState(fs_symbol)
-                                               : FindState(suffix, fs_symbol);
+      Ref p = FindState(suffix, fs_symbol);
       if (p == 0) return StartModel();
       const Ref stats = Stats(suffix);
       if (p != stats && Freq(p) >= Freq(p - kStateSize)) {
-        SwapStates(suffix, p, p - kStateSize);
+        SwapStates(p, p - kStateSize);
         p -= kStateSize;
       }
       if (Freq(p) < kSuffixFreqCap) {
         SetFreq(p, Freq(p) + 2);
         SetSummFreq(suffix, SummFreq(suffix) + 2);
-        RootFreqAdded(suffix, p, 2);
       }
       suffix_state = p;
     } else {
@@ -655,59 +596,17 @@ void Model::EncodeFirst(RangeEncoder& rc, int symbol) {
   OnFirstEscape(stats, n);
 }
 
-void Model::EncodeRoot(RangeEncoder& rc, int symbol) {
-  // The masked symbols' freqs come off the kept total, and off the plain freqs before the symbol.
-  const uint32_t hit_pos = symbol >= 0 ? root_pos_[symbol] : 256;
-  uint32_t masked = 0;
-  uint32_t masked_before = 0;
-  ForEachMaskedInRoot([&](uint32_t pos, uint32_t freq) {
-    masked += freq;
-    if (pos < hit_pos) masked_before += freq;
-  });
-  const uint32_t hit_group = hit_pos / kRootGroupSize;
-  uint32_t plain_before = 0;
-  uint32_t plain = 0;
-  for (uint32_t g = 0; g < kRootGroups; ++g) {
-    if (g == hit_group) plain_before = plain;
-    plain += root_group_freq_[g];
-  }
-  const uint32_t sum = plain - masked;
-  const uint32_t total = sum + 1;  // 256-symbol contexts escape with a fixed estimate of 1
-  SeeCell& cell = see_[kNumSeeRows][0];
-  if (symbol < 0) {
-    rc.Encode(sum, total, total);
-    return OnEscape(256);
-  }
-  const Ref hit = RootState(static_cast<uint32_t>(symbol));
-  const uint8_t* const group_start = heap_ + Stats(root_) + hit_group * kRootGroupSize * kStateSize;
-  const uint32_t low = plain_before + SumFreqs(group_start, hit_pos % kRootGroupSize) - masked_before;
-  rc.Encode(low, low + Freq(hit), total);
-  OnMaskedHit(hit, cell);
-}
-
 void Model::EncodeMasked(RangeEncoder& rc, int symbol) {
   const uint32_t n = NumStats(min_context_);
-  if (min_context_ == root_ && n == 256) return EncodeRoot(rc, symbol);
   uint32_t escape_freq;
   SeeCell& cell = MaskedCell(n, n - num_masked_, escape_freq);
   const uint8_t* const states = heap_ + Stats(min_context_);
-  const uint8_t* const end = states + n * kStateSize;
-  const uint8_t* hit = states;
-  uint32_t low = 0;
-  uint32_t sum;
-  if (n < kVectorScanMin) {
-    for (; hit != end && hit[0] != symbol; hit += kStateSize) low += OpenFreq(hit);
-    sum = low + OpenFreqs(hit, end);
-  } else {
-    GroupSums group_sums;
-    sum = open_group_sums_(states, n, open_mask_, group_sums);
-    const uint32_t pos = FindSymbol(states, n, static_cast<uint32_t>(symbol));
-    for (uint32_t g = 0; g < pos / kScanGroup; ++g) low += group_sums[g];
-    hit = states + pos * kStateSize;
-    low += OpenFreqs(states + pos / kScanGroup * kScanGroup * kStateSize, hit);
-  }
+  uint32_t pos;
+  uint32_t low;
+  const uint32_t sum = OpenSums(states, n, static_cast<uint32_t>(symbol), pos, low);
   const uint32_t total = sum + escape_freq;
-  if (hit != end) {
+  if (pos != n) {
+    const uint8_t* const hit = states + pos * kStateSize;
     rc.Encode(low, low + hit[1], total);
     return OnMaskedHit(RefOf(hit), cell);
   }
@@ -782,70 +681,31 @@ void Model::DecodeFirst(RangeDecoder& rc) {
 }
 
 const uint8_t* Model::StateAtCount(const uint8_t* states, const GroupSums& group_sums,
-                                   const OpenMask& open, uint32_t count, uint32_t& low) {
+                                   uint32_t count, uint32_t& low) const {
   low = 0;
   uint32_t g = 0;
   for (; low + group_sums[g] <= count; ++g) low += group_sums[g];  // stops by the last group
   for (const uint8_t* p = states + g * kScanGroup * kStateSize;; p += kStateSize) {
-    const uint32_t high = low + (p[1] & open[p[0]]);
+    const uint32_t high = low + (p[1] & open_mask_[p[0]]);
     if (count < high) return p;
     low = high;
   }
 }
 
-void Model::DecodeRoot(RangeDecoder& rc) {
-  // The search goes by groups of states: a group's open freqs are its kept sum less its masked
-  // freqs, and only the group holding the symbol is searched state by state.
-  std::array<uint32_t, kRootGroups> open_in_group = root_group_freq_;
-  uint32_t sum = 0;
-  for (uint32_t freq : root_group_freq_) sum += freq;
-  ForEachMaskedInRoot([&](uint32_t pos, uint32_t freq) {
-    open_in_group[pos / kRootGroupSize] -= freq;
-    sum -= freq;
-  });
-  const uint32_t total = sum + 1;
-  SeeCell& cell = see_[kNumSeeRows][0];  // fixed: never adapts
-  const uint32_t count = rc.GetCount(total);
-  if (count < sum) {
-    uint32_t high = 0;
-    const uint8_t* p = heap_ + Stats(root_);
-    for (uint32_t g = 0; g < kRootGroups; ++g, p += kRootGroupSize * kStateSize) {
-      if (count >= high + open_in_group[g]) {
-        high += open_in_group[g];
-        continue;
-      }
-      for (uint32_t i = 0; i < kRootGroupSize; ++i, p += kStateSize) {
-        const uint32_t low = high;
-        high += OpenFreq(p);
-        if (count < high) {
-          rc.Decode(low, high);
-          return OnMaskedHit(RefOf(p), cell);
-        }
-      }
-      break;
-    }
-  }
-  rc.Decode(sum, total);
-  OnEscape(256);
-}
-
 void Model::DecodeMasked(RangeDecoder& rc) {
-  if (min_context_ == root_ && NumStats(root_) == 256) return DecodeRoot(rc);
   const uint32_t n = NumStats(min_context_);
   uint32_t escape_freq;
   SeeCell& cell = MaskedCell(n, n - num_masked_, escape_freq);
-  // The open freqs by groups of states: the search for the decoded state visits one group only.
   const uint8_t* const states = heap_ + Stats(min_context_);
   GroupSums group_sums;
-  const uint32_t sum =
-      OpenGroupSums(states, std::min(n, kScanMaxStates), group_sums);
+  const uint32_t sum = OpenGroupSums(states, n, group_sums);
   const uint32_t total = sum + escape_freq;
   const uint32_t count = rc.GetCount(total);
   if (count < sum) {
     uint32_t low;
-    const uint8_t* const p = StateAtCount(states, group_sums, open_mask_, count, low);
-    rc.Decode(low, low + p[1]);
-    return OnMaskedHit(RefOf(p), cell);
+    const uint8_t* const hit = StateAtCount(states, group_sums, count, low);
+    rc.Decode(low, low + hit[1]);
+    return OnMaskedHit(RefOf(hit), cell);
   }
   rc.Decode(sum, total);
   cell.summ = static_cast<uint16_t>(cell.summ + total);

@@ -76,57 +76,35 @@ class Model {
   Ref Successor(Ref s) const { return U32(s + 2); }
   void SetSuccessor(Ref s, Ref c) { SetU32(s + 2, c); }
   void CopyState(Ref to, Ref from);
-  // Swaps two neighbouring states of context c.
-  void SwapStates(Ref c, Ref a, Ref b);
+  void SwapStates(Ref a, Ref b);
   // The state of symbol in context c, or 0 when c has no such state (only in a damaged model).
   Ref FindState(Ref c, uint32_t symbol) const;
 
   void StartModel();
   void ClearMasks();
 
-  // The order-0 context keeps all 256 symbols. The position of each symbol in it and the sums of
-  // its freqs by groups of positions let coding there visit a few groups and states, not all 256.
-  static constexpr uint32_t kRootGroupSize = 16;
-  static constexpr uint32_t kRootGroups = 256 / kRootGroupSize;
-  bool RootIndexed() const { return NumStats(root_) == 256; }
-  void IndexRoot();
-  uint32_t RootGroupOf(Ref s) const { return (s - Stats(root_)) / kStateSize / kRootGroupSize; }
-  // Keeps the group sums in step when state s of context c gains delta.
-  void RootFreqAdded(Ref c, Ref s, uint32_t delta) {
-    if (c == root_) root_group_freq_[RootGroupOf(s)] += delta;
-  }
-  Ref RootState(uint32_t symbol) const { return Stats(root_) + root_pos_[symbol] * kStateSize; }
-  // Calls visit(position, freq) for the state in the order-0 context of each masked symbol. The
-  // masked symbols are exactly those of the context escaped from last, since every context's
-  // symbols are also in its suffix.
-  template <typename Visit>
-  void ForEachMaskedInRoot(Visit visit) const;
-  // The plain freqs of count states in a row.
-  static uint32_t SumFreqs(const uint8_t* states, uint32_t count);
-  // A state's freq if its symbol is not masked, else 0; without a branch, since whether a symbol
-  // is masked follows no pattern. Takes the state's bytes: the scans over a context's states are
-  // the model's hottest loops.
-  uint32_t OpenFreq(const uint8_t* state) const {
-    return static_cast<uint32_t>(state[1]) & open_mask_[state[0]];
-  }
-  // The open freqs of n states by groups. The vector forms first pack the mask, which costs more
-  // than a plain scan of fewer than kVectorScanMin states.
+  // Scans over a context's states. The vector forms cost more to set up than a plain loop over
+  // fewer than kVectorScanMin states (kScanGroup for the symbol search) takes.
   static constexpr uint32_t kVectorScanMin = 24;
+  uint32_t FindPosition(const uint8_t* states, uint32_t n, uint32_t symbol) const {
+    return (n < kScanGroup ? FindSymbolScalar : find_symbol_)(states, n, symbol);
+  }
+  // The open freqs of n states; pos gets the position of symbol (n if none has it) and low the
+  // open freqs before it.
+  uint32_t OpenSums(const uint8_t* states, uint32_t n, uint32_t symbol, uint32_t& pos,
+                    uint32_t& low) const {
+    return (n < kVectorScanMin ? OpenSumsForSymbolScalar : open_sums_for_symbol_)(
+        states, n, open_mask_, symbol, pos, low);
+  }
+  // The open freqs of n states by groups of kScanGroup, and their total.
   uint32_t OpenGroupSums(const uint8_t* states, uint32_t n, GroupSums& group_sums) const {
     return (n < kVectorScanMin ? OpenGroupSumsScalar : open_group_sums_)(states, n, open_mask_,
                                                                          group_sums);
   }
-  // The position of symbol among n states, or n. A short run is searched faster state by state
-  // than by the vector loads.
-  static uint32_t FindPosition(const uint8_t* states, uint32_t n, uint32_t symbol) {
-    return n < kScanGroup ? FindSymbolScalar(states, n, symbol) : FindSymbol(states, n, symbol);
-  }
   // The state where the open freqs of states, summed in order, pass count (below their total);
-  // low gets the open freqs before it. group_sums are the states' open sums by groups.
-  static const uint8_t* StateAtCount(const uint8_t* states, const GroupSums& group_sums,
-                                     const OpenMask& open, uint32_t count, uint32_t& low);
-  // The open freqs of the states in [from, to).
-  uint32_t OpenFreqs(const uint8_t* from, const uint8_t* to) const;
+  // low gets the open freqs before it. group_sums are the states' OpenGroupSums.
+  const uint8_t* StateAtCount(const uint8_t* states, const GroupSums& group_sums, uint32_t count,
+                              uint32_t& low) const;
   void Mask(uint32_t symbol) { open_mask_[symbol] = 0; }
   void MaskStates(Ref stats, uint32_t n);
 
@@ -156,13 +134,11 @@ class Model {
   void EncodeBinary(RangeEncoder& rc, int symbol);
   void EncodeFirst(RangeEncoder& rc, int symbol);
   void EncodeMasked(RangeEncoder& rc, int symbol);
-  void EncodeRoot(RangeEncoder& rc, int symbol);
   // The next byte, or -1 at the end of the block.
   int DecodeSymbol(RangeDecoder& rc);
   void DecodeBinary(RangeDecoder& rc);
   void DecodeFirst(RangeDecoder& rc);
   void DecodeMasked(RangeDecoder& rc);
-  void DecodeRoot(RangeDecoder& rc);
 
   const int max_order_;
   const uint32_t memory_bytes_;
@@ -173,10 +149,6 @@ class Model {
   Ref med_context_ = 0;  // where coding of the current byte started
   Ref max_context_ = 0;  // the newest pending context
   Ref found_state_ = 0;
-  Ref last_escaped_ = 0;  // the context whose symbols are masked now
-  Ref root_ = 0;          // the order-0 context
-  std::array<uint32_t, kRootGroups> root_group_freq_{};
-  std::array<uint8_t, 256> root_pos_{};
   int order_fall_ = 0;
   uint32_t num_masked_ = 0;
   uint32_t init_esc_ = 0;
@@ -184,6 +156,8 @@ class Model {
   // 0xFF for each symbol still open while a byte is coded, 0 for the symbols of the contexts it
   // escaped from.
   alignas(16) OpenMask open_mask_{};
+  const FindSymbolFn find_symbol_ = BestFindSymbol();
+  const OpenSumsForSymbolFn open_sums_for_symbol_ = BestOpenSumsForSymbol();
   const OpenGroupSumsFn open_group_sums_ = BestOpenGroupSums();
   std::array<std::array<uint16_t, 16>, 128> bin_summ_{};
   std::array<std::array<SeeCell, 8>, kNumSeeRows + 1> see_{};
