@@ -583,6 +583,19 @@ void Model::EncodeFirst(RangeEncoder& rc, int symbol) {
     rc.Encode(0, p[1], total);
     return OnFirstHitFront(stats, total);
   }
+  if (n >= kVectorScanMin) {
+    // Nothing is masked in the first context of a byte: the scan of masked contexts serves.
+    uint32_t pos;
+    uint32_t low;
+    const uint32_t sum = OpenSums(p, n, static_cast<uint32_t>(symbol), pos, low);
+    if (pos != n) {
+      const uint8_t* const hit = p + pos * kStateSize;
+      rc.Encode(low, low + hit[1], total);
+      return OnFirstHit(RefOf(hit));
+    }
+    rc.Encode(sum, total, total);
+    return OnFirstEscape(stats, n);
+  }
   const uint8_t* const end = p + n * kStateSize;
   uint32_t low = p[1];
   for (p += kStateSize; p != end; p += kStateSize) {
@@ -666,6 +679,18 @@ void Model::DecodeFirst(RangeDecoder& rc) {
   if (count < high) {
     rc.Decode(0, high);
     return OnFirstHitFront(stats, total);
+  }
+  if (n >= kVectorScanMin) {
+    GroupSums group_sums;
+    const uint32_t sum = OpenGroupSums(p, n, group_sums);
+    if (count < sum) {
+      uint32_t low;
+      const uint8_t* const hit = StateAtCount(p, group_sums, count, low);
+      rc.Decode(low, low + hit[1]);
+      return OnFirstHit(RefOf(hit));
+    }
+    rc.Decode(sum, total);
+    return OnFirstEscape(stats, n);
   }
   const uint8_t* const end = p + n * kStateSize;
   for (p += kStateSize; p != end; p += kStateSize) {
