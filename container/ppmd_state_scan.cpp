@@ -206,29 +206,37 @@ HV_AVX2 uint32_t OpenSumsForSymbolAvx2(const uint8_t* states, uint32_t n, const 
       _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7,  //
                        8, 9, 10, 11, 12, 13, 14, 15, 8, 9, 10, 11, 12, 13, 14, 15);
   const uint32_t can_hit = symbol <= 0xFF ? 0xFFFF : 0;
-  uint32_t searching = 0xFFFF;  // cleared by the first hit: no later freq counts in low_before
   __m256i total = zero;
-  __m256i low = zero;
-  uint32_t found = n;
-  for (uint32_t first = 0; first < n; first += kPairStates, states += 2 * kGroupBytes) {
+  uint32_t first = 0;
+  // Until the symbol turns up, as in the AVX-512 form.
+  for (; first < n; first += kPairStates, states += 2 * kGroupBytes) {
     const uint32_t left = n - first;
     const __m256i v = GatherPair(states, t);
     const __m256i freqs = OpenFreqsPair(v, t, left);
     const uint32_t equal = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, key)));
     const uint32_t in_range = left >= kPairStates ? 0xFFFF : (1u << left) - 1;
     const uint32_t hits = ((equal & 0xFF) | ((equal >> 8) & 0xFF00)) & can_hit & in_range;
-    const uint32_t hit = static_cast<uint32_t>(__builtin_ctz(hits | 1u << kPairStates));
-    const __m256i before =
-        _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(hit & searching)), state_of);
+    if (hits != 0) {
+      const uint32_t hit = static_cast<uint32_t>(__builtin_ctz(hits));
+      const __m256i before = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(hit)), state_of);
+      low_before = SumQuads(
+          _mm256_add_epi64(total, _mm256_sad_epu8(_mm256_and_si256(freqs, before), zero)));
+      pos = first + hit;
+      total = _mm256_add_epi64(total, _mm256_sad_epu8(freqs, zero));
+      break;
+    }
     total = _mm256_add_epi64(total, _mm256_sad_epu8(freqs, zero));
-    low = _mm256_add_epi64(low, _mm256_sad_epu8(_mm256_and_si256(freqs, before), zero));
-    // Selected by masks, not branches: where the symbol turns up follows no pattern.
-    const uint32_t take = 0u - static_cast<uint32_t>((hits & searching) != 0);
-    found = (found & ~take) | ((first + hit) & take);
-    searching &= 0u - static_cast<uint32_t>(hits == 0);
   }
-  pos = found;
-  low_before = SumQuads(low);
+  if (first >= n) {
+    pos = n;
+    low_before = SumQuads(total);
+    return low_before;
+  }
+  for (first += kPairStates, states += 2 * kGroupBytes; first < n;
+       first += kPairStates, states += 2 * kGroupBytes) {
+    const __m256i freqs = OpenFreqsPair(GatherPair(states, t), t, n - first);
+    total = _mm256_add_epi64(total, _mm256_sad_epu8(freqs, zero));
+  }
   return SumQuads(total);
 }
 
@@ -355,30 +363,39 @@ HV_AVX512 uint32_t OpenSumsForSymbolAvx512(const uint8_t* states, uint32_t n, co
   const __m512i zero = _mm512_setzero_si512();
   const __m512i key = _mm512_set1_epi8(static_cast<char>(symbol));
   const uint32_t can_hit = symbol <= 0xFF ? ~0u : 0;
-  uint32_t searching = ~0u;  // cleared by the first hit: no later freq counts in low_before
   __m512i total = zero;
-  __m512i low = zero;
-  uint32_t found = n;
-  for (uint32_t first = 0; first < n; first += kWideStates, states += kWideBytes) {
+  uint32_t first = 0;
+  // Until the symbol turns up. Its step takes a branch that is mispredicted as a rule, yet costs
+  // less than carrying the split through every step without branches.
+  for (; first < n; first += kWideStates, states += kWideBytes) {
     const uint32_t left = n - first;
     const __m512i v = GatherWide(states, left, index);
     const __mmask64 open_freqs = OpenFreqBits(v, mask);
     const uint32_t hits =
         static_cast<uint32_t>(_mm512_mask_cmpeq_epi8_mask(WideInRange(left) & can_hit, v, key));
-    // The states before the first hit; all of them while there is none. Only the scalar masks
-    // carry over from step to step, so the steps' vector work overlaps.
-    const uint32_t before = (hits - 1) & ~hits & searching;
+    if (hits != 0) {
+      const uint32_t hit = static_cast<uint32_t>(__builtin_ctz(hits));
+      const __mmask64 before = open_freqs & uint64_t{(1u << hit) - 1} << kWideStates;
+      low_before = SumQuads(
+          _mm512_add_epi64(total, _mm512_sad_epu8(_mm512_maskz_mov_epi8(before, v), zero)));
+      pos = first + hit;
+      total = _mm512_add_epi64(total, _mm512_sad_epu8(_mm512_maskz_mov_epi8(open_freqs, v), zero));
+      break;
+    }
     total = _mm512_add_epi64(total, _mm512_sad_epu8(_mm512_maskz_mov_epi8(open_freqs, v), zero));
-    const __mmask64 low_freqs = open_freqs & (uint64_t{before} << kWideStates);
-    low = _mm512_add_epi64(low, _mm512_sad_epu8(_mm512_maskz_mov_epi8(low_freqs, v), zero));
-    // Selected by masks, not branches: where the symbol turns up follows no pattern.
-    const uint32_t hit = static_cast<uint32_t>(__builtin_ctzll(hits | uint64_t{1} << kWideStates));
-    const uint32_t take = 0u - static_cast<uint32_t>((hits & searching) != 0);
-    found = (found & ~take) | ((first + hit) & take);
-    searching &= 0u - static_cast<uint32_t>(hits == 0);
   }
-  pos = found;
-  low_before = SumQuads(low);
+  if (first >= n) {
+    pos = n;
+    low_before = SumQuads(total);
+    return low_before;
+  }
+  // The rest only adds to the sum.
+  for (first += kWideStates, states += kWideBytes; first < n;
+       first += kWideStates, states += kWideBytes) {
+    const __m512i v = GatherWide(states, n - first, index);
+    total = _mm512_add_epi64(
+        total, _mm512_sad_epu8(_mm512_maskz_mov_epi8(OpenFreqBits(v, mask), v), zero));
+  }
   return SumQuads(total);
 }
 

@@ -1,5 +1,5 @@
-// The scans over a context's states, each form on its own: ns per call for runs of 8, 32, 85 and
-// 256 states, a quarter of the symbols masked. The sought symbol and count change from call to
+// The scans over a context's states, each form on its own: ns per call for runs of 8, 16, 32, 85
+// and 256 states, a quarter of the symbols masked. The sought symbol and count change from call to
 // call, so that neither the scans' exits nor the plain loops' branches are learnt.
 #include <benchmark/benchmark.h>
 
@@ -100,6 +100,7 @@ void Register(const std::string& scan, Fn scalar, const std::vector<ScanForm<Fn>
     benchmark::RegisterBenchmark(("PpmdScan_" + scan + "/" + form.name).c_str(), calls, form.fn)
         ->ArgName("n")
         ->Arg(8)
+        ->Arg(16)
         ->Arg(32)
         ->Arg(85)
         ->Arg(256);
