@@ -39,12 +39,18 @@ inline void StoreU16(std::byte* p, uint16_t v) {
   p[1] = static_cast<std::byte>(v >> 8);
 }
 
+// Written out byte by byte, not as loops: the compiler merges such a run into one store, which it
+// does not do for a loop.
 inline void StoreU32(std::byte* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::byte>(v >> (8 * i));
+  p[0] = static_cast<std::byte>(v);
+  p[1] = static_cast<std::byte>(v >> 8);
+  p[2] = static_cast<std::byte>(v >> 16);
+  p[3] = static_cast<std::byte>(v >> 24);
 }
 
 inline void StoreU64(std::byte* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::byte>(v >> (8 * i));
+  StoreU32(p, static_cast<uint32_t>(v));
+  StoreU32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
 inline void StoreI16(std::byte* p, int16_t v) { StoreU16(p, static_cast<uint16_t>(v)); }
