@@ -118,7 +118,7 @@ void Model::MaskStates(Ref stats, uint32_t n) {
 
 // The model as if max_order_ zero bytes came before the block: the order-0 context with every
 // symbol once, then a chain of binary contexts for symbol 0, the longest one still pending.
-void Model::StartModel() {
+[[gnu::noinline]] void Model::StartModel() {
   alloc_.Reset();
   ClearMasks();
 
@@ -272,7 +272,7 @@ bool Model::StepDown() {
 // Orders states by falling freq, equal freqs keeping their order: what inserting each state in
 // turn behind every earlier one of at least its freq gives. Long contexts, whose halved freqs
 // come out of order in many places, go through a counting sort instead of that insertion.
-void Model::SortByFreq(uint8_t* states, uint32_t n) {
+[[gnu::noinline]] void Model::SortByFreq(uint8_t* states, uint32_t n) {
   static constexpr uint32_t kCountingSortMin = 24;
   uint8_t moved[kStateSize];
   if (n < kCountingSortMin) {
@@ -312,7 +312,7 @@ void Model::SortByFreq(uint8_t* states, uint32_t n) {
 
 // Halves the counts of the current context (the found state moved to the front first), drops
 // states that fall to zero, and turns the context binary when only one is left.
-void Model::Rescale() {
+[[gnu::noinline]] void Model::Rescale() {
   const Ref stats = Stats(min_context_);
   const uint32_t n0 = NumStats(min_context_);
   uint8_t moved[kStateSize];
@@ -643,7 +643,11 @@ bool Model::EncodeSymbol(RangeEncoder& rc, int symbol) {
   return true;
 }
 
-bool Model::EncodeBlock(std::span<const std::byte> in, std::vector<std::byte>& out) {
+// The coding loop is built as one body with everything it calls on every byte: the calls and the
+// saving of registers around them cost more than most steps they make. The rare steps (restart,
+// rescaling) stay out of line.
+[[gnu::flatten]] bool Model::EncodeBlock(std::span<const std::byte> in,
+                                         std::vector<std::byte>& out) {
   StartModel();
   RangeEncoder rc(out);
   for (std::byte b : in) {
@@ -753,8 +757,9 @@ int Model::DecodeSymbol(RangeDecoder& rc) {
   return symbol;
 }
 
-bool Model::DecodeBlock(std::span<const std::byte> in, std::vector<std::byte>& out,
-                        size_t limit) {
+// Built as one body, as EncodeBlock is.
+[[gnu::flatten]] bool Model::DecodeBlock(std::span<const std::byte> in,
+                                         std::vector<std::byte>& out, size_t limit) {
   StartModel();
   RangeDecoder rc(in);
   for (;;) {
