@@ -399,59 +399,6 @@ HV_AVX512 uint32_t OpenSumsForSymbolAvx512(const uint8_t* states, uint32_t n, co
   return SumQuads(total);
 }
 
-// v with its 32-bit lanes moved up by kLanes, zeros coming in.
-template <int kLanes>
-HV_AVX512 inline __m512i ShiftLanesUp(__m512i v) {
-  return _mm512_maskz_alignr_epi32(static_cast<__mmask16>(0xFFFF << kLanes), v, v, 16 - kLanes);
-}
-
-// The upper and lower halves of each 32-bit lane swapped. (A full mask: GCC 12 builds the
-// unmasked form on an uninitialized vector, and warns.)
-HV_AVX512 inline __m512i SwapHalves(__m512i v) { return _mm512_maskz_rol_epi32(0xFFFF, v, 16); }
-
-// The 16-bit lane i of v.
-HV_AVX512 inline uint32_t Lane16(__m512i v, uint32_t i) {
-  const __m512i at = _mm512_permutexvar_epi16(_mm512_set1_epi16(static_cast<int16_t>(i)), v);
-  return static_cast<uint16_t>(_mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, at, 0)));
-}
-
-HV_AVX512 uint32_t FindOpenCountAvx512(const uint8_t* states, uint32_t n, const OpenMask& open,
-                                       uint32_t count, uint32_t& low) {
-  const WideIndex index = LoadWideIndex();
-  const WideMask mask = LoadWideMask(open);
-  const __m512i zero = _mm512_setzero_si512();
-  // 256 freqs of at most 255 sum below 0xFFFF, so 16-bit lanes hold every cumulative freq; a
-  // larger count is met by none, as by none of the scalar form.
-  const __m512i target = _mm512_set1_epi16(static_cast<int16_t>(std::min(count, 0xFFFFu)));
-  __m512i base = zero;  // the open freqs before the step, in every lane
-  for (uint32_t first = 0; first < n; first += kWideStates, states += kWideBytes) {
-    const __m512i v = GatherWide(states, n - first, index);
-    const __m512i freqs = _mm512_cvtepu8_epi16(
-        _mm512_maskz_extracti64x4_epi64(0xF, _mm512_maskz_mov_epi8(OpenFreqBits(v, mask), v), 1));
-    // Cumulative freqs of the 32 states: pair sums in both halves of each 32-bit lane, summed
-    // across lanes by shifts of 1, 2, 4 and 8 lanes, less the upper freq of the pair in the
-    // lower half.
-    const __m512i swapped = SwapHalves(freqs);
-    __m512i pairs = _mm512_add_epi16(freqs, swapped);
-    pairs = _mm512_add_epi16(pairs, ShiftLanesUp<1>(pairs));
-    pairs = _mm512_add_epi16(pairs, ShiftLanesUp<2>(pairs));
-    pairs = _mm512_add_epi16(pairs, ShiftLanesUp<4>(pairs));
-    pairs = _mm512_add_epi16(pairs, ShiftLanesUp<8>(pairs));
-    constexpr __mmask32 kLowerHalves = 0x55555555;
-    const __m512i high =
-        _mm512_add_epi16(base, _mm512_mask_sub_epi16(pairs, kLowerHalves, pairs, swapped));
-    const uint32_t above = _mm512_cmpgt_epu16_mask(high, target);
-    if (above != 0) {
-      const uint32_t at = static_cast<uint32_t>(__builtin_ctz(above));
-      low = Lane16(_mm512_sub_epi16(high, freqs), at);
-      return first + at;
-    }
-    base = _mm512_permutexvar_epi16(_mm512_set1_epi16(kWideStates - 1), high);
-  }
-  low = Lane16(base, 0);
-  return n;
-}
-
 #endif  // HV_PPMD_X86
 
 template <typename Fn>
@@ -541,34 +488,6 @@ std::vector<ScanForm<OpenSumsForSymbolFn>> VectorOpenSumsForSymbol() {
 OpenSumsForSymbolFn BestOpenSumsForSymbol() {
   static const OpenSumsForSymbolFn best =
       BestOf(VectorOpenSumsForSymbol(), OpenSumsForSymbolScalar);
-  return best;
-}
-
-uint32_t FindOpenCountScalar(const uint8_t* states, uint32_t n, const OpenMask& open,
-                             uint32_t count, uint32_t& low) {
-  uint32_t sum = 0;
-  for (uint32_t i = 0; i < n; ++i, states += kScanStateSize) {
-    const uint32_t high = sum + (states[1] & open[states[0]]);
-    if (count < high) {
-      low = sum;
-      return i;
-    }
-    sum = high;
-  }
-  low = sum;
-  return n;
-}
-
-std::vector<ScanForm<FindOpenCountFn>> VectorFindOpenCount() {
-  std::vector<ScanForm<FindOpenCountFn>> forms;
-#if HV_PPMD_X86
-  if (Cpu().avx512vbmi) forms.push_back({"avx512", FindOpenCountAvx512});
-#endif
-  return forms;
-}
-
-FindOpenCountFn BestFindOpenCount() {
-  static const FindOpenCountFn best = BestOf(VectorFindOpenCount(), FindOpenCountScalar);
   return best;
 }
 

@@ -56,14 +56,4 @@ uint32_t OpenSumsForSymbolScalar(const uint8_t* states, uint32_t n, const OpenMa
 std::vector<ScanForm<OpenSumsForSymbolFn>> VectorOpenSumsForSymbol();
 OpenSumsForSymbolFn BestOpenSumsForSymbol();
 
-// What the decoder needs of a context: the position among the first n states (n <= 256) of the
-// first one whose open freqs up to and including its own exceed count, or n when none does (the
-// caller keeps count below their sum); sets low to the open freqs of the states before it.
-using FindOpenCountFn = uint32_t (*)(const uint8_t* states, uint32_t n, const OpenMask& open,
-                                     uint32_t count, uint32_t& low);
-uint32_t FindOpenCountScalar(const uint8_t* states, uint32_t n, const OpenMask& open,
-                             uint32_t count, uint32_t& low);
-std::vector<ScanForm<FindOpenCountFn>> VectorFindOpenCount();
-FindOpenCountFn BestFindOpenCount();
-
 }  // namespace hv::ppmd

@@ -20,7 +20,6 @@ struct Context {
   std::vector<uint8_t> states;
   OpenMask open;
   std::vector<uint32_t> sought;  // half present at random positions, half absent
-  std::vector<uint32_t> counts;  // below the open freqs' sum
 };
 
 // n states of distinct symbols, as in a context, with random freqs and successors.
@@ -42,9 +41,6 @@ Context MakeContext(uint32_t n) {
                        : n < 256           ? symbols[n + rng() % (256 - n)]
                                            : 0x100);
   }
-  GroupSums sums;
-  const uint32_t total = OpenGroupSumsScalar(c.states.data(), n, c.open, sums);
-  for (uint32_t i = 0; i < kSoughtCount; ++i) c.counts.push_back(total > 0 ? rng() % total : 0);
   return c;
 }
 
@@ -80,17 +76,6 @@ void SumsForSymbolCalls(benchmark::State& state, OpenSumsForSymbolFn fn) {
   }
 }
 
-void FindOpenCountCalls(benchmark::State& state, FindOpenCountFn fn) {
-  const uint32_t n = static_cast<uint32_t>(state.range(0));
-  const Context c = MakeContext(n);
-  uint32_t i = 0;
-  uint32_t low = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(fn(c.states.data(), n, c.open, c.counts[i++ % kSoughtCount], low));
-    benchmark::DoNotOptimize(low);
-  }
-}
-
 template <typename Fn, typename Calls>
 void Register(const std::string& scan, Fn scalar, const std::vector<ScanForm<Fn>>& forms,
               Calls calls) {
@@ -112,7 +97,6 @@ const bool registered = [] {
   Register("FindSymbol", FindSymbolScalar, VectorFindSymbol(), FindSymbolCalls);
   Register("OpenSumsForSymbol", OpenSumsForSymbolScalar, VectorOpenSumsForSymbol(),
            SumsForSymbolCalls);
-  Register("FindOpenCount", FindOpenCountScalar, VectorFindOpenCount(), FindOpenCountCalls);
   return true;
 }();
 

@@ -136,54 +136,5 @@ TEST(PpmdStateScan, VectorSumsForSymbolMatchTheScalarOnes) {
   });
 }
 
-TEST(PpmdStateScan, ScalarFindOpenCountStopsWhereTheCountFalls) {
-  // Freqs 3, 5, 7, 9 with the second state's symbol masked: open cumulative freqs 3, 3, 10, 19.
-  std::vector<uint8_t> states(4 * kScanStateSize + kScanSlack);
-  for (uint32_t i = 0; i < 4; ++i) {
-    states[i * kScanStateSize] = static_cast<uint8_t>(10 + i);
-    states[i * kScanStateSize + 1] = static_cast<uint8_t>(3 + 2 * i);
-  }
-  OpenMask mask;
-  mask.fill(0xFF);
-  mask[11] = 0;
-  struct Case {
-    uint32_t count, pos, low;
-  };
-  for (const Case& c : {Case{0, 0, 0}, Case{2, 0, 0}, Case{3, 2, 3}, Case{9, 2, 3}, Case{10, 3, 10},
-                        Case{18, 3, 10}, Case{19, 4, 19}, Case{0x10000, 4, 19}}) {
-    uint32_t low = 99;
-    EXPECT_EQ(FindOpenCountScalar(states.data(), 4, mask, c.count, low), c.pos) << c.count;
-    EXPECT_EQ(low, c.low) << c.count;
-  }
-}
-
-TEST(PpmdStateScan, VectorFindOpenCountMatchesTheScalarSearch) {
-  const std::vector<ScanForm<FindOpenCountFn>> forms = VectorFindOpenCount();
-  if (forms.empty()) GTEST_SKIP() << "no vector form on this processor";
-  std::mt19937 rng(17);
-  ForEachScanRun(17, [&](const ScanRun& run) {
-    GroupSums unused;
-    const uint32_t total = OpenGroupSumsScalar(run.states.data(), run.n, run.mask, unused);
-    // Counts at the ends of the range, inside it, and past it, where no state is found.
-    std::vector<uint32_t> counts = {0, total, total + 1, 0xFFFF, 0x10000, 0xFFFFFFFF};
-    if (total > 0) {
-      for (uint32_t count : {total - 1, total / 2, static_cast<uint32_t>(rng() % total)}) {
-        counts.push_back(count);
-      }
-    }
-    for (uint32_t count : counts) {
-      uint32_t want_low = 0;
-      const uint32_t want =
-          FindOpenCountScalar(run.states.data(), run.n, run.mask, count, want_low);
-      for (const auto& form : forms) {
-        uint32_t low = 0;
-        ASSERT_EQ(form.fn(run.states.data(), run.n, run.mask, count, low), want)
-            << form.name << " n=" << run.n << " count " << count;
-        ASSERT_EQ(low, want_low) << form.name << " n=" << run.n << " count " << count;
-      }
-    }
-  });
-}
-
 }  // namespace
 }  // namespace hv::ppmd
