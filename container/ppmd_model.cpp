@@ -714,11 +714,21 @@ const uint8_t* Model::StateAtCount(const uint8_t* states, const GroupSums& group
   low = 0;
   uint32_t g = 0;
   for (; low + group_sums[g] <= count; ++g) low += group_sums[g];  // stops by the last group
-  for (const uint8_t* p = states + g * kScanGroup * kStateSize;; p += kStateSize) {
-    const uint32_t high = low + (p[1] & open_mask_[p[0]]);
-    if (count < high) return p;
-    low = high;
+  // Inside the group the state is counted out, not searched for: which one it is follows no
+  // pattern a branch could learn. The group's states below the one sought all end at or below
+  // count; it and those after it end above (states past the last one only follow it).
+  const uint8_t* const group = states + g * kScanGroup * kStateSize;
+  std::array<uint32_t, kScanGroup> lows;
+  uint32_t high = low;
+  uint32_t pos = 0;
+  for (uint32_t i = 0; i < kScanGroup; ++i) {
+    const uint8_t* const p = group + i * kStateSize;
+    lows[i] = high;
+    high += p[1] & open_mask_[p[0]];
+    pos += high <= count ? 1 : 0;
   }
+  low = lows[pos];
+  return group + pos * kStateSize;
 }
 
 void Model::DecodeMasked(RangeDecoder& rc) {
