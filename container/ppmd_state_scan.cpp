@@ -459,10 +459,6 @@ FindSymbolFn BestFindSymbol() {
   return best;
 }
 
-uint32_t FindSymbol(const uint8_t* states, uint32_t n, uint32_t symbol) {
-  return BestFindSymbol()(states, n, symbol);
-}
-
 uint32_t OpenSumsForSymbolScalar(const uint8_t* states, uint32_t n, const OpenMask& open,
                                  uint32_t symbol, uint32_t& pos, uint32_t& low_before) {
   uint32_t sum = 0;

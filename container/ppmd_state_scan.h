@@ -43,8 +43,6 @@ using FindSymbolFn = uint32_t (*)(const uint8_t* states, uint32_t n, uint32_t sy
 uint32_t FindSymbolScalar(const uint8_t* states, uint32_t n, uint32_t symbol);
 std::vector<ScanForm<FindSymbolFn>> VectorFindSymbol();
 FindSymbolFn BestFindSymbol();
-// Runs BestFindSymbol(); a caller on a hot path keeps that pointer instead.
-uint32_t FindSymbol(const uint8_t* states, uint32_t n, uint32_t symbol);
 
 // What the encoder needs of a context in one pass: returns the open freqs of the first n states
 // (n <= 256), sets pos as FindSymbol does and low_before to the open freqs of the states before
