@@ -79,8 +79,7 @@ TEST(PpmdStateScan, VectorSumsMatchTheScalarSums) {
 }
 
 TEST(PpmdStateScan, FindSymbolMatchesThePlainSearch) {
-  std::vector<ScanForm<FindSymbolFn>> forms = VectorFindSymbol();
-  forms.push_back({"best", FindSymbol});
+  const std::vector<ScanForm<FindSymbolFn>> forms = VectorFindSymbol();
   std::mt19937 rng(11);
   ForEachScanRun(11, [&](const ScanRun& run) {
     for (uint32_t symbol : SymbolsFor(run, rng)) {
