@@ -76,6 +76,7 @@ class Model {
   Ref Successor(Ref s) const { return U32(s + 2); }
   void SetSuccessor(Ref s, Ref c) { SetU32(s + 2, c); }
   void CopyState(Ref to, Ref from);
+  // Swaps two neighbouring states.
   void SwapStates(Ref a, Ref b);
   // The state of symbol in context c, or 0 when c has no such state (only in a damaged model).
   Ref FindState(Ref c, uint32_t symbol) const;
@@ -154,8 +155,8 @@ class Model {
   uint32_t init_esc_ = 0;
   uint32_t prev_success_ = 0;
   // 0xFF for each symbol still open while a byte is coded, 0 for the symbols of the contexts it
-  // escaped from.
-  alignas(16) OpenMask open_mask_{};
+  // escaped from. The wide scans load it whole, a cache line at a time.
+  alignas(64) OpenMask open_mask_{};
   const FindSymbolFn find_symbol_ = BestFindSymbol();
   const OpenSumsForSymbolFn open_sums_for_symbol_ = BestOpenSumsForSymbol();
   const OpenGroupSumsFn open_group_sums_ = BestOpenGroupSums();
