@@ -16,6 +16,13 @@ using testing::TempDir;
 constexpr int kBlock = 512;
 constexpr int kChunk = kBlock - 24;
 
+// Writes owner into the header of BLOB block number block, as a damaged file would hold it.
+void SetBlockOwner(const std::string& table, int block, int32_t owner) {
+  auto bytes = testing::ReadFileBytes(BlobFileName(table));
+  StoreI32(AsBytes(bytes.data() + block * kBlock + BlobBlockHeader::kOwner), owner);
+  testing::WriteFileBytes(BlobFileName(table), bytes);
+}
+
 struct BlobCensus {
   int used = 0;
   int free = 0;
@@ -200,9 +207,7 @@ TEST(Blob, ForeignOwnerFailsTheRead) {
     ASSERT_EQ(eng.Open(t, kOpenReadWriteDenyWrite, 0), 0);
     AppendTitle(eng, 1, "one", "PC", "text");
   }
-  auto bytes = testing::ReadFileBytes(BlobFileName(t));
-  StoreI32(AsBytes(bytes.data() + kBlock + BlobBlockHeader::kOwner), 7);
-  testing::WriteFileBytes(BlobFileName(t), bytes);
+  SetBlockOwner(t, 1, 7);
   TmtbDBEng eng;
   ASSERT_EQ(eng.Open(t, kOpenReadDenyWrite, 0), 0);
   try {
@@ -224,9 +229,7 @@ TEST(Blob, FailedReadLeavesNothingCached) {
     AppendTitle(eng, 1, "one", "PC", "first");
     AppendTitle(eng, 2, "two", "PC", "second");
   }
-  auto bytes = testing::ReadFileBytes(BlobFileName(t));
-  StoreI32(AsBytes(bytes.data() + 2 * kBlock + BlobBlockHeader::kOwner), 7);
-  testing::WriteFileBytes(BlobFileName(t), bytes);
+  SetBlockOwner(t, 2, 7);
   TmtbDBEng eng;
   ASSERT_EQ(eng.Open(t, kOpenReadDenyWrite, 0), 0);
   ASSERT_TRUE(eng.GoToRecord(0));

@@ -24,9 +24,8 @@ std::vector<int32_t> Range(int32_t from, int32_t to) {
 TEST(IndexSplit, SmallPagesSplitFourAndFour) {
   TempDir dir;
   const std::string t = dir.File("t.mti");
-  CreateTable(t, testing::IntSchema(), 2.9);
   TmtbDBEng eng;
-  ASSERT_EQ(eng.Open(t, kOpenReadWriteDenyWrite, 0), 0);
+  ASSERT_EQ(testing::CreateAndOpen(eng, t, testing::IntSchema(), 2.9), 0);
   for (int32_t id : {5, 3, 8, 1, 7, 2, 6, 4}) AppendId(eng, id);
   const IndexGeometry g = IndexGeometry::Small();
   EXPECT_EQ(PageCounts(ReadIndexLayout(t, 0, g)), (std::vector<int32_t>{4, 4}));
@@ -42,9 +41,8 @@ TEST(IndexSplit, SmallPagesSplitFourAndFour) {
 TEST(IndexSplit, LargePagesSplitAt251WithPrefixes) {
   TempDir dir;
   const std::string t = dir.File("t.mti");
-  CreateTable(t, testing::IntSchema(), 4.0);
   TmtbDBEng eng;
-  ASSERT_EQ(eng.Open(t, kOpenReadWriteDenyWrite, 0), 0);
+  ASSERT_EQ(testing::CreateAndOpen(eng, t, testing::IntSchema(), 4.0), 0);
   for (int32_t id = 1; id <= 250; ++id) AppendId(eng, id);
   const IndexGeometry g = IndexGeometry::Large();
   EXPECT_EQ(PageCounts(ReadIndexLayout(t, 0, g)), (std::vector<int32_t>{250}));
@@ -64,9 +62,8 @@ TEST(IndexSplit, BothVariantsKeepRandomInsertsInOrder) {
   for (double version : {2.9, 3.0}) {
     TempDir dir;
     const std::string t = dir.File("t.mti");
-    CreateTable(t, testing::IntSchema(), version);
     TmtbDBEng eng;
-    ASSERT_EQ(eng.Open(t, kOpenReadWriteDenyWrite, 0), 0);
+    ASSERT_EQ(testing::CreateAndOpen(eng, t, testing::IntSchema(), version), 0);
     std::vector<int32_t> ids = Range(1, 700);
     uint32_t seed = 12345;
     for (size_t i = ids.size() - 1; i > 0; --i) {
@@ -97,9 +94,8 @@ TEST(IndexWalk, PositionFollowsChangesBeforeTheCursor) {
   for (double version : {2.9, 3.0}) {
     TempDir dir;
     const std::string t = dir.File("t.mti");
-    CreateTable(t, testing::IntSchema(), version);
     TmtbDBEng eng;
-    ASSERT_EQ(eng.Open(t, kOpenReadWriteDenyWrite, 0), 0);
+    ASSERT_EQ(testing::CreateAndOpen(eng, t, testing::IntSchema(), version), 0);
     std::map<int32_t, int32_t> live;  // id -> record number
     const auto add = [&](int32_t id) {
       AppendId(eng, id);
@@ -151,9 +147,8 @@ TEST(IndexWalk, PositionFollowsChangesBeforeTheCursor) {
 TEST(IndexPages, EmptiedPageGoesToTheHeadOfTheFreeChain) {
   TempDir dir;
   const std::string t = dir.File("t.mti");
-  CreateTable(t, testing::IntSchema(), 2.9);
   TmtbDBEng eng;
-  ASSERT_EQ(eng.Open(t, kOpenReadWriteDenyWrite, 0), 0);
+  ASSERT_EQ(testing::CreateAndOpen(eng, t, testing::IntSchema(), 2.9), 0);
   for (int32_t id = 1; id <= 8; ++id) AppendId(eng, id);
   const IndexGeometry g = IndexGeometry::Small();
   const int32_t first_page = ReadIndexLayout(t, 0, g).list[0].page;
@@ -205,9 +200,8 @@ TEST(IndexPages, FreePagesAreCompactedOnWritableOpen) {
 TEST(IndexPages, LargePageListGrowsAndShrinksByBlocks) {
   TempDir dir;
   const std::string t = dir.File("t.mti");
-  CreateTable(t, testing::IntSchema(), 3.0);
   TmtbDBEng eng;
-  ASSERT_EQ(eng.Open(t, kOpenReadWriteDenyWrite, 0), 0);
+  ASSERT_EQ(testing::CreateAndOpen(eng, t, testing::IntSchema(), 3.0), 0);
   const std::string list_file = IndexListFileName(t, 0);
   int32_t id = 0;
   while (testing::FileSize(list_file) < 3 * kListBlockSize) {
@@ -234,9 +228,8 @@ TEST(IndexPages, DeletingTheLastRecordResetsEveryIndex) {
   for (double version : {2.9, 4.0}) {
     TempDir dir;
     const std::string t = dir.File("t.mti");
-    CreateTable(t, testing::IntSchema(), version);
     TmtbDBEng eng;
-    ASSERT_EQ(eng.Open(t, kOpenReadWriteDenyWrite, 0), 0);
+    ASSERT_EQ(testing::CreateAndOpen(eng, t, testing::IntSchema(), version), 0);
     for (int32_t id = 1; id <= 20; ++id) AppendId(eng, id);
     while (eng.CurrentRecNo() != -1) eng.Delete();
     EXPECT_EQ(testing::FileSize(RecordFileName(t)), 0u);

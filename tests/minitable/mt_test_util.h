@@ -155,6 +155,13 @@ inline TableSchema IntSchema() {
   return s;
 }
 
+// Creates the table and opens it for writing in eng; the open's result (0 when it opened).
+inline int CreateAndOpen(TmtbDBEng& eng, const std::string& table, const TableSchema& schema,
+                         double format_version = kDefaultFormatVersion) {
+  CreateTable(table, schema, format_version);
+  return eng.Open(table, kOpenReadWriteDenyWrite, 0);
+}
+
 inline void AppendId(TmtbDBEng& eng, int32_t id, const std::string& name = "") {
   Bytes rec = eng.NewRecord();
   SetInt(rec, eng.Field(0), id);
