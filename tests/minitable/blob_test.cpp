@@ -54,9 +54,8 @@ void SetMemo(TmtbDBEng& eng, const std::string& text) {
 TEST(Blob, ValuesFillBlocksOfBlockSizeLess24) {
   TempDir dir;
   const std::string t = dir.File("t.mti");
-  CreateTable(t, testing::TitleSchema());
   TmtbDBEng eng;
-  ASSERT_EQ(eng.Open(t, kOpenReadWriteDenyWrite, 0), 0);
+  ASSERT_EQ(testing::CreateAndOpen(eng, t, testing::TitleSchema()), 0);
   AppendTitle(eng, 1, "one", "PC", std::string(kChunk, 'a'));
   EXPECT_EQ(Census(t).used, 1);
   AppendTitle(eng, 2, "two", "PC", std::string(kChunk + 1, 'b'));
@@ -69,9 +68,8 @@ TEST(Blob, ValuesFillBlocksOfBlockSizeLess24) {
 TEST(Blob, RewriteInPlaceGrowsAndShrinksTheChain) {
   TempDir dir;
   const std::string t = dir.File("t.mti");
-  CreateTable(t, testing::TitleSchema());
   TmtbDBEng eng;
-  ASSERT_EQ(eng.Open(t, kOpenReadWriteDenyWrite, 0), 0);
+  ASSERT_EQ(testing::CreateAndOpen(eng, t, testing::TitleSchema()), 0);
   AppendTitle(eng, 1, "one", "PC", std::string(2000, 'x'));
   const int32_t first = GetInt(eng.CurrentRecord(), eng.Field(3));
   for (size_t size : {3000u, 100u, 1000u}) {
@@ -88,9 +86,8 @@ TEST(Blob, RewriteInPlaceGrowsAndShrinksTheChain) {
 TEST(Blob, EmptyValueFreesTheChainAndNullsTheField) {
   TempDir dir;
   const std::string t = dir.File("t.mti");
-  CreateTable(t, testing::TitleSchema());
   TmtbDBEng eng;
-  ASSERT_EQ(eng.Open(t, kOpenReadWriteDenyWrite, 0), 0);
+  ASSERT_EQ(testing::CreateAndOpen(eng, t, testing::TitleSchema()), 0);
   AppendTitle(eng, 1, "one", "PC", std::string(1500, 'x'));
   EXPECT_EQ(Census(t).used, 4);
   SetMemo(eng, "");
@@ -111,9 +108,8 @@ TEST(Blob, EmptyValueFreesTheChainAndNullsTheField) {
 TEST(Blob, ValuesOfEveryShapeReadWholeInAnyOrder) {
   TempDir dir;
   const std::string t = dir.File("t.mti");
-  CreateTable(t, testing::TitleSchema());
   TmtbDBEng eng;
-  ASSERT_EQ(eng.Open(t, kOpenReadWriteDenyWrite, 0), 0);
+  ASSERT_EQ(testing::CreateAndOpen(eng, t, testing::TitleSchema()), 0);
   const auto text = [](size_t size, int32_t id) {
     std::string s(size, ' ');
     for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 7 + id) % 26);
@@ -170,10 +166,9 @@ TEST(Blob, MoreThanTenFreeBlocksOnTheChainFailTheOpen) {
 TEST(Blob, CloseCompactsToFiveFreeBlocks) {
   TempDir dir;
   const std::string t = dir.File("t.mti");
-  CreateTable(t, testing::TitleSchema());
   {
     TmtbDBEng eng;
-    ASSERT_EQ(eng.Open(t, kOpenReadWriteDenyWrite, 0), 0);
+    ASSERT_EQ(testing::CreateAndOpen(eng, t, testing::TitleSchema()), 0);
     for (int32_t id = 0; id < 20; ++id) {
       AppendTitle(eng, id, "t" + std::to_string(id), "PC", std::string(1000 + id, static_cast<char>('a' + id)));
     }
@@ -201,10 +196,9 @@ TEST(Blob, CloseCompactsToFiveFreeBlocks) {
 TEST(Blob, ForeignOwnerFailsTheRead) {
   TempDir dir;
   const std::string t = dir.File("t.mti");
-  CreateTable(t, testing::TitleSchema());
   {
     TmtbDBEng eng;
-    ASSERT_EQ(eng.Open(t, kOpenReadWriteDenyWrite, 0), 0);
+    ASSERT_EQ(testing::CreateAndOpen(eng, t, testing::TitleSchema()), 0);
     AppendTitle(eng, 1, "one", "PC", "text");
   }
   SetBlockOwner(t, 1, 7);
@@ -222,10 +216,9 @@ TEST(Blob, ForeignOwnerFailsTheRead) {
 TEST(Blob, FailedReadLeavesNothingCached) {
   TempDir dir;
   const std::string t = dir.File("t.mti");
-  CreateTable(t, testing::TitleSchema());
   {
     TmtbDBEng eng;
-    ASSERT_EQ(eng.Open(t, kOpenReadWriteDenyWrite, 0), 0);
+    ASSERT_EQ(testing::CreateAndOpen(eng, t, testing::TitleSchema()), 0);
     AppendTitle(eng, 1, "one", "PC", "first");
     AppendTitle(eng, 2, "two", "PC", "second");
   }
