@@ -3,6 +3,7 @@
 // write only the base's own files, and report progress to the run's observer.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -40,12 +41,32 @@ struct MergeContext {
   UpdateObserver* observer = nullptr;  // progress range and position; may be null
 };
 
-// Base2001, Base2002, Base20022. Raises the engine's error (EMTBError and kin, EDatabaseError)
-// on the first failure; the caller restores the base.
+// A merge that failed: the engine's message, with the version, the base table and the issue
+// entry (its title) that the merge was working on, so the user can tell what was refused.
+class MergeError : public std::runtime_error {
+ public:
+  MergeError(std::string version_key, std::string table, std::string entry,
+             std::string engine_message);
+  const std::string& VersionKey() const { return version_key_; }
+  const std::string& Table() const { return table_; }
+  const std::string& Entry() const { return entry_; }
+  const std::string& EngineMessage() const { return engine_message_; }
+
+ private:
+  std::string version_key_, table_, entry_, engine_message_;
+};
+
+// The table-level probe's trial open: new.mti for Base2001, konsole.mti for Base2002 and
+// Base20022, the table "update" of hintvault.edb for the single-file versions. False on any
+// failure. Creates no file: a missing database means the version is skipped.
+bool TrialOpenBase(const MergeContext& context);
+
+// Base2001, Base2002, Base20022. Raises MergeError on the first failure (the engine's error
+// inside); the caller restores the base.
 MergeCounts MergeMiniTableBase(const MergeContext& context);
 
-// Base2003 to Base2008. Raises the engine's error (EVaultException, EDatabaseError) on the first
-// failure; the caller restores the base.
+// Base2003 to Base2008. Raises MergeError on the first failure; the caller restores
+// the base.
 MergeCounts MergeSingleFileBase(const MergeContext& context);
 
 }  // namespace hv
