@@ -115,6 +115,7 @@ void CreateTable(const std::string& path, const TableSchema& schema, double form
     f.number = i;
     f.name = s.name;
     f.type = s.type;
+    Check(s.size >= 0, "field " + s.name + " has a negative size (" + std::to_string(s.size) + ')');
     f.size = s.size > 0 ? s.size : UsualFieldSize(s.type);
     if (s.type == 'S') {
       Check(f.size >= 2 && f.size <= 4096, "string field " + s.name + " has a size of 2 to 4096");

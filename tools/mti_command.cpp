@@ -1,5 +1,6 @@
 // hvtool mti: create, inspect, export, import and edit MiniTable tables through TMiniTable.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -12,6 +13,7 @@
 #include "minitable/mini_table.h"
 #include "minitable/table_check.h"
 #include "minitable/table_creator.h"
+#include "minitable/table_repair.h"
 #include "tools/command.h"
 #include "tools/command_args.h"
 #include "tools/json.h"
@@ -51,13 +53,17 @@ constexpr const char* kUsage =
     "  empty TABLE\n"
     "      delete every record\n"
     "  check TABLE\n"
-    "      verify the table's structure; prints \"ok\" or one line per fault and exits 1\n";
+    "      verify the table's structure; prints \"ok\" or one line per fault and exits 1\n"
+    "  repair TABLE [--no-backup]\n"
+    "      rebuild the indexes, the free chains and the BLOB file's bookkeeping from the\n"
+    "      records; prints what was wrong and what was mended. The table's files are first\n"
+    "      copied into a new folder TABLE.backup-N next to it, unless --no-backup\n";
 
 using Args = CommandArgs;
 
 Args ParseArgs(const std::vector<std::string>& argv, size_t from) {
   return ParseCommandArgs(argv, from, {"--schema", "--version", "--index", "--format", "--dates"},
-                          {"--case-insensitive", "--partial"});
+                          {"--case-insensitive", "--partial", "--no-backup"});
 }
 
 void OpenTable(TMiniTable& table, const std::string& path, bool writable,
@@ -255,6 +261,52 @@ int Check(const Args& args) {
   return 1;
 }
 
+// Copies every existing file of the table into a new folder beside it; returns the folder.
+std::string BackUpTable(const std::string& table, const minitable::TableDef& def) {
+  std::vector<std::string> files = {table, minitable::RecordFileName(table)};
+  if (def.has_blob_file) files.push_back(minitable::BlobFileName(table));
+  for (int j = 0; j < static_cast<int>(def.indexes.size()); ++j) {
+    files.push_back(minitable::IndexPageFileName(table, j));
+    files.push_back(minitable::IndexListFileName(table, j));
+  }
+  std::string folder;
+  std::error_code ec;
+  for (int n = 1;; ++n) {
+    folder = table + ".backup-" + std::to_string(n);
+    if (std::filesystem::create_directory(folder, ec)) break;
+    if (ec) throw std::runtime_error("cannot create the backup folder " + folder + ": " + ec.message());
+  }
+  for (const std::string& file : files) {
+    if (!std::filesystem::exists(file)) continue;
+    const std::string to = folder + "/" + std::filesystem::path(file).filename().string();
+    if (!std::filesystem::copy_file(file, to, ec)) {
+      throw std::runtime_error("cannot copy " + file + " to " + to + ": " + ec.message());
+    }
+  }
+  return folder;
+}
+
+int Repair(const Args& args) {
+  const std::string& path = args.positional[0];
+  if (!Env::Default().Attributes(path).exists) DatabaseError("File not found: " + path);
+  minitable::TableDef def;
+  {
+    std::error_code ec;
+    auto file = Env::Default().Open(path, FileAccess::kRead, FileShare::kDenyWrite, FileCreation::kOpenExisting, ec);
+    if (!file) DatabaseError(path + " cannot be opened for exclusive use.");
+    def = minitable::ReadTableDef(*file);
+  }
+  const std::vector<std::string> faults = minitable::CheckTable(path);
+  if (!args.flags.count("--no-backup")) std::cout << "backup: " << BackUpTable(path, def) << "\n";
+  for (const std::string& fault : faults) std::cout << "found: " << fault << "\n";
+  for (const std::string& line : minitable::RepairTable(path)) std::cout << "mended: " << line << "\n";
+  const std::vector<std::string> left = minitable::CheckTable(path);
+  for (const std::string& fault : left) std::cout << "still wrong: " << fault << "\n";
+  std::cout << (left.empty() ? "repaired: " : "not fully repaired: ") << faults.size() << " faults found, "
+            << left.size() << " left\n";
+  return left.empty() ? 0 : 1;
+}
+
 int Run(const std::vector<std::string>& argv) {
   if (argv.empty() || WantsHelp(argv)) {
     std::fputs(kUsage, argv.empty() ? stderr : stdout);
@@ -263,7 +315,7 @@ int Run(const std::vector<std::string>& argv) {
   static const std::map<std::string, int (*)(const Args&)> kCommands = {
       {"create", Create}, {"info", Info},     {"export", Export}, {"import", Import},
       {"locate", Locate}, {"update", Update}, {"delete", Delete}, {"empty", Empty},
-      {"check", Check}};
+      {"check", Check},   {"repair", Repair}};
   const auto it = kCommands.find(argv[0]);
   try {
     if (it == kCommands.end()) throw UsageError("unknown subcommand " + argv[0]);
@@ -276,7 +328,7 @@ int Run(const std::vector<std::string>& argv) {
   }
 }
 
-const CommandRegistration kRegistration("mti", "MiniTable tables: create, info, export, import, edit, check", Run);
+const CommandRegistration kRegistration("mti", "MiniTable tables: create, info, export, import, edit, check, repair", Run);
 
 }  // namespace
 }  // namespace hv::tool
