@@ -85,15 +85,15 @@ for ((trial = 1; trial <= trials; trial++)); do
   # The reference: every step without a kill, and the table's records after each.
   rm -rf ref && cp -r "base$version" ref
   mti export ref/t.mti > expect.0
-  start=$(crash_now_ms)
-  n=0
+  n=0 took=0
   while IFS= read -r line; do
     n=$((n + 1))
+    start=$(crash_now_ms)
     # shellcheck disable=SC2086
     "$hvtool" mti ${line/@/ref/t.mti} >/dev/null 2>&1 || true
+    took=$((took + $(crash_now_ms) - start))
     mti export ref/t.mti > "expect.$n"
   done < steps
-  took=$(( $(crash_now_ms) - start ))
 
   rm -rf t log && cp -r "base$version" t && : > log
   export -f run_steps

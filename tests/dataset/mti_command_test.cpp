@@ -204,6 +204,38 @@ TEST_F(MtiTool, ErrorsGoToStderrWithNonZeroExit) {
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5);
 }
 
+TEST_F(MtiTool, CreateRefusesANegativeSize) {
+  Write("bad.json", R"({"fields": [{"name": "Titel", "type": "S", "size": -5}],
+                        "indexes": [{"name": "Primary", "fields": ["Titel"]}]})");
+  const Result r = Run("create Bad.mti --schema bad.json");
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.err.find("field Titel has a negative size (-5)"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "Bad.mti"));
+}
+
+TEST_F(MtiTool, RepairMendsWhatCheckFindsAndKeepsABackup) {
+  CreateAndImport();
+  // Index TitelCI loses its entries: its page list names an empty page again.
+  const std::string before = Run("export News.mti").out;
+  std::filesystem::resize_file(dir_ / "News.mb2", 0);
+  Result r = Run("check News.mti");
+  EXPECT_EQ(r.code, 1);
+  r = Run("repair News.mti");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("backup: News.mti.backup-1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("found: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("repaired: "), std::string::npos) << r.out;
+  EXPECT_EQ(fs::file_size(dir_ / "News.mti.backup-1" / "News.mb2"), 0u);
+  EXPECT_TRUE(fs::exists(dir_ / "News.mti.backup-1" / "News.MTD"));
+  EXPECT_EQ(Run("check News.mti").out, "ok\n");
+  EXPECT_EQ(Run("export News.mti").out, before);
+  EXPECT_EQ(Run("export News.mti --index TitelCI").code, 0);
+  r = Run("repair News.mti --no-backup");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "repaired: 0 faults found, 0 left\n");
+  EXPECT_FALSE(fs::exists(dir_ / "News.mti.backup-2"));
+}
+
 TEST_F(MtiTool, HelpEverywhere) {
   for (const char* sub : {"", "create", "info", "export", "import", "locate", "update", "delete",
                           "empty", "check"}) {
