@@ -71,7 +71,7 @@ run_steps() {
   local table=$1 log=$2 line
   while IFS= read -r line; do
     # shellcheck disable=SC2086
-    "$hvtool" mti ${line/@/$table} >/dev/null 2>&1 || true
+    "$hvtool" mti ${line/@/$table} >/dev/null 2>>"$log.err" || true
     echo done >> "$log"
   done < steps
 }
@@ -85,23 +85,38 @@ for ((trial = 1; trial <= trials; trial++)); do
   # The reference: every step without a kill, and the table's records after each.
   rm -rf ref && cp -r "base$version" ref
   mti export ref/t.mti > expect.0
-  n=0 took=0
+  n=0 took=()
   while IFS= read -r line; do
     n=$((n + 1))
     start=$(crash_now_ms)
     # shellcheck disable=SC2086
     "$hvtool" mti ${line/@/ref/t.mti} >/dev/null 2>&1 || true
-    took=$((took + $(crash_now_ms) - start))
+    took+=($(( $(crash_now_ms) - start )))
     mti export ref/t.mti > "expect.$n"
   done < steps
 
-  rm -rf t log && cp -r "base$version" t && : > log
   export -f run_steps
   export hvtool
-  if crash_run_and_kill "$(crash_random $((took + 1)))" bash -c 'run_steps t/t.mti log'; then
-    killed=$((killed + 1))
-  fi
+  # The kill comes at a random moment of a random step: once the steps before it are done, after
+  # up to the time that step took in the reference run. A step that ends before the kill (the
+  # machine's speed varies) is tried again with half the delay, up to three times.
+  step=$(crash_random "$n")
+  delay=$(crash_random $(( ${took[$step]} + 1 )))
+  for attempt in 1 2 3 4; do
+    rm -rf t log && cp -r "base$version" t && : > log
+    crash_start bash -c 'run_steps t/t.mti log'
+    while [ "$(wc -l < log)" -lt "$step" ] && kill -0 "$CRASH_PID" 2>/dev/null; do sleep 0.002; done
+    was_killed=no
+    if crash_kill_after "$delay"; then
+      killed=$((killed + 1))
+      was_killed=yes
+      break
+    fi
+    delay=$((delay / 2))
+  done
   done_steps=$(wc -l < log)
+  echo "trial $trial: $kind on version $version, step $((step + 1)) of $n, kill after $delay of ${took[$step]} ms:" \
+       "killed $was_killed, $done_steps steps done"
 
   # Recovery: a writable open on odd trials, `check` and `repair` on even ones.
   if [ $((trial % 2)) -eq 1 ]; then
@@ -109,6 +124,7 @@ for ((trial = 1; trial <= trials; trial++)); do
     recovered=$((recovered + 1))
   elif ! mti check t/t.mti > faults 2>&1; then
     interrupted=$((interrupted + 1))
+    echo "  check found: $(head -1 faults)$([ "$(wc -l < faults)" -gt 1 ] && echo " (and $(( $(wc -l < faults) - 1 )) more)")"
     if ! mti repair t/t.mti --no-backup > repair.out 2>&1; then
       crash_fail "trial $trial ($kind, $version): repair failed"; cat repair.out >&2
     fi

@@ -14,19 +14,26 @@ crash_now_ms() { date +%s%3N; }
 # A random number from 0 to $1 - 1 (up to 2^30).
 crash_random() { echo $(( ( (RANDOM << 15) | RANDOM ) % $1 )); }
 
-# Runs "$@" in a session of its own and kills the whole session with SIGKILL after $1
-# milliseconds (unless it ended first). Returns 0 when it was killed, 1 when it ended by itself.
-crash_run_and_kill() {
-  local delay_ms=$1; shift
-  setsid "$@" &
-  local pid=$!
+# Starts "$@" in a process group of its own (job control makes one per job); its process id,
+# which is also the group's, is CRASH_PID.
+crash_start() {
+  set -m
+  "$@" &
+  CRASH_PID=$!
+  set +m
+}
+
+# Waits $1 milliseconds, then kills the process group started by crash_start with SIGKILL unless it
+# ended first. Returns 0 when it was killed, 1 when it had ended by itself.
+crash_kill_after() {
+  local delay_ms=$1
   sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
-  if kill -0 "$pid" 2>/dev/null; then
-    kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+  if kill -0 "$CRASH_PID" 2>/dev/null; then
+    kill -KILL -- "-$CRASH_PID" 2>/dev/null || kill -KILL "$CRASH_PID" 2>/dev/null
+    wait "$CRASH_PID" 2>/dev/null
     return 0
   fi
-  wait "$pid" 2>/dev/null
+  wait "$CRASH_PID" 2>/dev/null
   return 1
 }
 
