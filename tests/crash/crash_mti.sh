@@ -41,8 +41,10 @@ records() {
   rm -f canon.* raw.jsonl
 }
 
+# The short form (a few trials, run by ctest, also under the sanitizers) works on less data.
+if [ "$trials" -le 8 ]; then import_size=200 step_count=10; else import_size=1500 step_count=40; fi
 records 0 200 base > base.jsonl
-records 1000 1500 import > big.jsonl
+records 1000 "$import_size" import > big.jsonl
 records 5000 60 small > small.jsonl
 for version in 4.0 2.9; do
   mkdir -p "base$version"
@@ -56,12 +58,12 @@ write_steps() {
   case $kind in
     import) echo "import @ big.jsonl" ;;
     update)
-      for ((i = 0; i < 40; i++)); do
+      for ((i = 0; i < step_count; i++)); do
         id=$(crash_random 200)
         echo "update @ Id $id --set Titel=changed$i --set Wert=$(crash_random 5000).25 --set Text=memo$i$(printf '%*s' $((i * 23)) '' | tr ' ' u)"
       done ;;
     delete)
-      for ((i = 0; i < 40; i++)); do echo "delete @ Id $(( (i * 53) % 200 ))"; done ;;
+      for ((i = 0; i < step_count; i++)); do echo "delete @ Id $(( (i * 53) % 200 ))"; done ;;
     empty) printf '%s\n' "empty @" "import @ small.jsonl" "empty @" "import @ small.jsonl" ;;
   esac > steps
 }
