@@ -11,7 +11,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 (cd "$build" && cpack -B "$work" >"$work/cpack.log" 2>&1) || fail "cpack: $(cat "$work/cpack.log")"
 deb=$(ls "$work"/hintvault_*.deb)
 info=$(dpkg-deb --info "$deb")
-for field in "Package: hintvault" "Version: 11.2008" "Section: games" "Depends: .*libqt6widgets6"; do
+for field in "Package: hintvault" "Version: 11.2008" "Section: games" "Depends: .*libqt6widgets6" "Depends: .*qt6-qpa-plugins"; do
   grep -q "^ $field" <<<"$info" || fail "control lacks '$field':"$'\n'"$info"
 done
 contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
