@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "browser/rtf_parser.h"
 #include "dataset/code_page.h"
 #include "dataset/date_time.h"
 #include "tools/record_commands.h"
@@ -214,6 +215,7 @@ bool ColumnIsNull(const SqlColumn& column) { return column.field->IsNull(); }
 
 std::string ColumnText(const SqlColumn& column) {
   const TField& field = *column.field;
+  if (column.plain_text) return browser::MemoPlainText(field.AsString());
   switch (column.kind) {
     case SqlKind::kBlob: return field.AsString();
     case SqlKind::kDate:

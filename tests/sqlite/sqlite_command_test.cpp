@@ -196,7 +196,7 @@ TEST_F(SqliteTool, DemoIssueReadsBackAsHvtoolExportsIt) {
 TEST_F(SqliteTool, DatabaseTablesKeepEveryValueAndIndexOption) {
   MakeDatabase("base.edb");
   const std::string env = "HV_PASSWORD=123456789";
-  const Result r = Run("sqlite out.sqlite base.edb --day-counts", env);
+  const Result r = Run("sqlite out.sqlite base.edb --day-counts --plain-text", env);
   ASSERT_EQ(r.code, 0) << r.err;
   for (const std::string t : {"plain", "secret"}) {
     const Result exported = Run("edb export base.edb " + t, env);
@@ -207,11 +207,13 @@ TEST_F(SqliteTool, DatabaseTablesKeepEveryValueAndIndexOption) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].Find("Datum_days")->AsDouble(), 39753.0 + 0.5 + 0.5 / 24);
     EXPECT_TRUE(rows[1].Find("Datum_days")->is_null());
+    EXPECT_EQ(rows[0].Find("Text_text")->AsString(), "Hallo Welt");
+    EXPECT_EQ(rows[1].Find("Text_text")->AsString(), "plain\nlines");
     std::vector<Json> without_days;
     for (const Json& row : rows) {
       Json copy;
       for (const auto& [name, value] : row.AsObject()) {
-        if (name != "Datum_days") copy.Set(name, value);
+        if (name != "Datum_days" && name != "Text_text") copy.Set(name, value);
       }
       without_days.push_back(copy);
     }
