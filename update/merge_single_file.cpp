@@ -68,8 +68,7 @@ class SingleFileMerge {
   MergeCounts Run() {
     site_ = {"cheat", ""};
     database_.Connect();
-    TVaultTable& cheats = OpenBase(base_cheats_, "cheat");
-    cheats.SetBDELikeFilter(true);
+    TVaultTable& cheats = OpenBase(base_cheats_, "cheat", /*bde_like_filter=*/true);
     TMiniTable& news = OpenIssue(issue_cheats_, "news.mti");
     TVaultTable& walk = OpenBase(base_walks_, "walk");
     TMiniTable& walks = OpenIssue(issue_walks_, "walks.mti");
@@ -90,7 +89,7 @@ class SingleFileMerge {
       site_ = {name, ""};
       table->Close();
     }
-    site_ = {"update", ""};
+    site_ = {"hintvault.edb", ""};
     database_.Disconnect();
     return counts_;
   }
@@ -98,9 +97,11 @@ class SingleFileMerge {
   const merge::MergeSite& Site() const { return site_; }
 
  private:
-  TVaultTable& OpenBase(std::unique_ptr<TVaultTable>& slot, const char* name) {
+  TVaultTable& OpenBase(std::unique_ptr<TVaultTable>& slot, const char* name,
+                        bool bde_like_filter = false) {
     site_ = {name, ""};
     slot = database_.NewTable(name);
+    slot->SetBDELikeFilter(bde_like_filter);
     closing_.Add(slot.get());
     slot->Open();
     return *slot;
