@@ -1,6 +1,7 @@
 // The value forms hvtool uses for table records in JSON, CSV and on the command line: text in
-// UTF-8 (tables store Windows-1252), integers, booleans, floats, date-times as ISO 8601 local
-// time with milliseconds (or the raw day count), untyped and graphic BLOBs as base64, null as null.
+// UTF-8 (tables store Windows-1252, wide strings UTF-16), integers, booleans, floats, date-times
+// as ISO 8601 local time with milliseconds (or the raw day count), untyped and graphic BLOBs as
+// base64, null as null.
 #pragma once
 
 #include <string>
@@ -32,7 +33,8 @@ void CheckFits(const TField& field, const std::string& text);
 std::string FieldToCsv(const TField& field, DateForm dates);
 std::string CsvQuote(const std::string& text);
 
-// A value given on the command line (UTF-8), as the field's dataset value.
+// A value given on the command line (UTF-8), as the field's dataset value; an empty text is NULL
+// for every field that does not hold text.
 Variant VariantFromText(const TField& field, const std::string& text);
 
 // Every field of the current record as one JSON object keyed by field name.
