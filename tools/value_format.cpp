@@ -16,8 +16,9 @@ Json DateToJson(TDateTime value, DateForm dates) {
   return Json(FormatIsoDateTime(value));
 }
 
-// Wide string values cross the dataset layer as UTF-8, every other text as Windows-1252.
 bool IsWideField(const TField& field) { return field.DataType() == TFieldType::ftWideString; }
+
+}  // namespace
 
 std::string TextToDataset(const TField& field, const std::string& utf8) {
   return IsWideField(field) ? utf8 : Utf8ToCp1252(utf8);
@@ -26,8 +27,6 @@ std::string TextToDataset(const TField& field, const std::string& utf8) {
 std::string TextFromDataset(const TField& field, const std::string& text) {
   return IsWideField(field) ? text : Cp1252ToUtf8(text);
 }
-
-}  // namespace
 
 void CheckFits(const TField& field, const std::string& text) {
   if (field.ValueClass() != TValueClass::kString || field.Size() <= 0) return;

@@ -18,6 +18,11 @@ std::string EncodeBase64(std::string_view bytes);
 // Throws JsonError on characters outside the alphabet or a bad length.
 std::string DecodeBase64(std::string_view text);
 
+// A field's text between UTF-8 and the dataset's form: wide string values cross the dataset layer
+// as UTF-8, every other text as Windows-1252.
+std::string TextToDataset(const TField& field, const std::string& utf8);
+std::string TextFromDataset(const TField& field, const std::string& text);
+
 // Whether a BLOB field holds binary data (base64) rather than text.
 bool IsBinaryField(const TField& field);
 
