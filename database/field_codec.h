@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "database/table_schema.h"
 #include "dataset/variant.h"
@@ -23,12 +24,17 @@ TDateTime FromDayAndMs(int32_t day, int32_t ms);
 double ToStoredDateTime(TDateTime value);
 DayAndMs SplitStoredDateTime(double stored);
 
+// The UTF-16 code units of a wide string slot of size bytes, up to the first zero unit.
+std::u16string LoadWideString(const std::byte* slot, int size);
+
 // The value of a stored field of rec; a null Variant when the field has no value. String values
-// are Windows-1252 bytes; ftBytes and ftBCD give their raw bytes as a string.
+// are Windows-1252 bytes, wide string values UTF-8; ftBytes and ftBCD give their raw bytes as a
+// string.
 Variant ReadFieldValue(const TableSchema& schema, const std::byte* rec, int field);
 
 // Writes value into rec, clearing the null bit, or sets the null bit for a null value, an empty
-// string and a date or date-time whose day number is 0. Strings are cut to the slot.
+// string and a date or date-time whose day number is 0. Strings are cut to the slot; a wide
+// string value is UTF-8.
 void WriteFieldValue(const TableSchema& schema, std::byte* rec, int field, const Variant& value);
 
 }  // namespace hv::vault

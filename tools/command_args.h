@@ -37,4 +37,9 @@ CommandArgs ParseCommandArgs(const std::vector<std::string>& argv, size_t from,
 // from the command line itself.
 std::string ReadPasswordFile(const std::string& path);
 
+// A password as the engines derive keys from it: the UTF-8 text we are given (file or
+// environment) in Windows-1252, the code page of the platform where tables and containers are
+// made. A character without a Windows-1252 form, or text that is not UTF-8, is an error.
+std::string PasswordToCp1252(const std::string& utf8);
+
 }  // namespace hv::tool

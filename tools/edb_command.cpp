@@ -40,11 +40,15 @@ constexpr const char* kUsage =
     "  count DB TABLE\n"
     "      the number of records\n"
     "  create DB TABLE --schema SCHEMA.json [--blob-compression 0..3] [--encrypt]\n"
+    "         [--version V] [--import FILE.jsonl]\n"
     "      write a new, empty table (replacing one of that name); the schema has the form that\n"
     "      `schema` prints: {\"fields\": [{\"name\": \"titel\", \"type\": 1, \"size\": 40,\n"
     "      \"required\": false}, ...], \"indexes\": [{\"name\": \"bytitel\", \"fields\": [\"titel\"],\n"
     "      \"options\": 0, \"descending\": [], \"case_insensitive\": []}, ...],\n"
-    "      \"blob_block_size\": 512, \"auto_indexes\": false}; types are codes or names (\"Memo\")\n"
+    "      \"blob_block_size\": 512, \"auto_indexes\": false}; types are codes or names (\"Memo\").\n"
+    "      --version writes an older format version (1.0 to 4.5; not 4.49 to 4.499; BLOB fields\n"
+    "      from 2.2 on), which a later writable open converts; --import fills the new table in\n"
+    "      that version with the records of FILE.jsonl\n"
     "  export DB TABLE [--index NAME] [--format jsonl|csv|sql] [--dates iso|days] [--sql DIALECT]\n"
     "      every record in the index's order (default: by row id), in the forms of `mti export`\n"
     "  import DB TABLE FILE.jsonl\n"
@@ -59,7 +63,8 @@ constexpr const char* kUsage =
     "\n"
     "The database password comes from --password-file PATH or the environment variable\n"
     "HV_PASSWORD; an encrypted table's password from --table-password-file PATH or\n"
-    "HV_TABLE_PASSWORD, else the database password. Passwords are never taken from the command line.\n";
+    "HV_TABLE_PASSWORD, else the database password. Passwords are never taken from the command line;\n"
+    "they are read as UTF-8 and must be Windows-1252 text.\n";
 
 struct Args : CommandArgs {
   std::string password;
@@ -84,6 +89,8 @@ Args ParseArgs(const std::vector<std::string>& argv, std::vector<std::string> va
   } else {
     out.table_password = env_table_password != nullptr ? env_table_password : out.password;
   }
+  out.password = PasswordToCp1252(out.password);
+  out.table_password = PasswordToCp1252(out.table_password);
   return out;
 }
 
@@ -236,6 +243,19 @@ std::string Joined(const Json* list) {
   return out;
 }
 
+double TableVersion(const Args& args) {
+  const std::string text = args.Option("--version", "4.5");
+  size_t used = 0;
+  double version = 0;
+  try {
+    version = std::stod(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size()) throw UsageError("--version must be a number such as 2.1");
+  return version;
+}
+
 int Create(const Args& args) {
   const std::string table_name = NeedTable(args);
   const std::string schema_path = args.Option("--schema", "");
@@ -283,8 +303,15 @@ int Create(const Args& args) {
     if (args.table_password.empty()) throw UsageError("--encrypt needs a table password");
     t.SetPassword(args.table_password);
   }
+  t.SetTableVersion(TableVersion(args));
   t.CreateTable(fields, indexes);
-  return 0;
+  if (!args.options.count("--import")) return 0;
+  std::ifstream records(args.options.at("--import"), std::ios::binary);
+  if (!records) throw std::runtime_error("cannot read " + args.options.at("--import"));
+  // Filled in its own version: any later writable open converts an old table first.
+  t.SetKeepVersion(true);
+  t.Open();
+  return ImportRecords(t, records, "edb");
 }
 
 // ---- export, import
@@ -388,7 +415,7 @@ int Run(const std::vector<std::string>& argv) {
       {"tables", {Tables, {}, {}}},
       {"schema", {Schema, {"--sql"}, {}}},
       {"count", {Count, {}, {}}},
-      {"create", {Create, {"--schema", "--blob-compression"}, {"--encrypt"}}},
+      {"create", {Create, {"--schema", "--blob-compression", "--version", "--import"}, {"--encrypt"}}},
       {"export", {Export, {"--index", "--format", "--dates", "--sql"}, {}}},
       {"import", {Import, {}, {}}},
       {"locate", {Locate, {"--dates"}, {"--case-insensitive", "--partial"}}},

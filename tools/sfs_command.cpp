@@ -25,7 +25,8 @@ constexpr const char* kUsage =
     "       hvtool sfs rm FILE NAME\n"
     "       hvtool sfs info FILE\n"
     "       hvtool sfs check FILE\n"
-    "The password comes from --password-file PATH or the environment variable HV_PASSWORD.\n";
+    "The password comes from --password-file PATH or the environment variable HV_PASSWORD;\n"
+    "it is read as UTF-8 and must be Windows-1252 text.\n";
 
 struct Options {
   std::vector<std::string> args;  // the action and its operands
@@ -59,6 +60,7 @@ Options Parse(const std::vector<std::string>& args) {
   if (page_size_given && (o.args.empty() || o.args[0] != "create")) {
     throw std::invalid_argument("--page-size goes with create only");
   }
+  o.password = PasswordToCp1252(o.password);
   return o;
 }
 

@@ -221,7 +221,7 @@ std::string ColumnText(const SqlColumn& column) {
     case SqlKind::kDate:
     case SqlKind::kTime:
     case SqlKind::kDateTime: return FormatIsoDateTime(field.AsDateTime());
-    default: return Cp1252ToUtf8(field.AsString());
+    default: return TextFromDataset(field, field.AsString());
   }
 }
 

@@ -247,6 +247,66 @@ TEST_F(MtiTool, RepairMendsWhatCheckFindsAndKeepsABackup) {
   EXPECT_FALSE(fs::exists(dir_ / "News.mti.backup-2"));
 }
 
+// An empty value is a search for NULL in every field that does not hold text, with and without
+// an index on the field.
+TEST_F(MtiTool, AnEmptyValueSearchesForNull) {
+  Write("nulls.json", R"({"version": 4.0,
+    "fields": [{"name": "Nummer", "type": "I"}, {"name": "Datum", "type": "D"},
+               {"name": "Wert", "type": "F"}, {"name": "Preis", "type": "R"},
+               {"name": "Menge", "type": "I"}, {"name": "Betrag", "type": "C"},
+               {"name": "Ok", "type": "B"}],
+    "indexes": [{"name": "Primary", "fields": ["Nummer"]}, {"name": "ByDatum", "fields": ["Datum"]},
+                {"name": "ByMenge", "fields": ["Menge"]}]})");
+  ASSERT_EQ(Run("create N.mti --schema nulls.json").code, 0);
+  Write("rows.jsonl",
+        "{\"Nummer\":1,\"Datum\":\"2008-11-01T00:00:00.000\",\"Wert\":1.5,\"Preis\":2.5,\"Menge\":3,"
+        "\"Betrag\":4.25,\"Ok\":true}\n"
+        "{\"Nummer\":2}\n");
+  ASSERT_EQ(Run("import N.mti rows.jsonl").code, 0);
+  for (const char* field : {"Datum", "Wert", "Preis", "Menge", "Betrag", "Ok"}) {
+    SCOPED_TRACE(field);
+    const Result r = Run(std::string("locate N.mti ") + field + " ''");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 12), "{\"Nummer\":2,");
+    EXPECT_EQ(Run(std::string("locate N.mti 'Nummer;") + field + "' 1 ''").code, 1);
+    EXPECT_EQ(Run(std::string("locate N.mti '") + field + ";Nummer' '' 2").code, 0);
+  }
+}
+
+// The large page list of a new table: block 0 holds the count 1, block 1 the entry (page 2, no
+// first record) and, in every slot beyond the count, page 0 with first record -1 and a zero
+// prefix. The slots stay so while the index has only one page.
+TEST_F(MtiTool, FreshLargePageListHasEmptySlots) {
+  auto expected_list = [](int32_t count, int32_t first_record) {
+    std::string bytes(2 * 4096, '\0');
+    auto put = [&bytes](size_t at, int32_t v) {
+      for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char((uint32_t(v) >> (8 * i)) & 0xFF);
+    };
+    put(0, count);
+    put(4096, 2);
+    put(4096 + 4, first_record);
+    for (size_t slot = 1; slot < 200; ++slot) put(4096 + 20 * slot + 4, -1);
+    return bytes;
+  };
+  for (const char* version : {"3.0", "4.0"}) {
+    SCOPED_TRACE(version);
+    Write("small.json", std::string(R"({"version": )") + version + R"(,
+      "fields": [{"name": "Nummer", "type": "I"}, {"name": "Titel", "type": "S", "size": 20}],
+      "indexes": [{"name": "Primary", "fields": ["Nummer"]}, {"name": "ByTitel", "fields": ["Titel"]}]})");
+    fs::remove_all(dir_ / "t");
+    fs::create_directories(dir_ / "t");
+    ASSERT_EQ(Run("create t/T.mti --schema small.json").code, 0);
+    for (const char* list : {"t/T.ma2", "t/T.mb2"}) EXPECT_EQ(Slurp(dir_ / list), expected_list(1, -1)) << list;
+
+    // One page still: only entry 0 changes (its first record and the prefix of that record).
+    Write("two.jsonl", "{\"Nummer\":7,\"Titel\":\"b\"}\n{\"Nummer\":3,\"Titel\":\"a\"}\n");
+    ASSERT_EQ(Run("import t/T.mti two.jsonl").code, 0);
+    const std::string list = Slurp(dir_ / "t/T.ma2");
+    ASSERT_EQ(list.size(), 2u * 4096);
+    EXPECT_EQ(list.substr(4096 + 20), expected_list(1, 1).substr(4096 + 20));
+  }
+}
+
 TEST_F(MtiTool, HelpEverywhere) {
   for (const char* sub : {"", "create", "info", "export", "import", "locate", "update", "delete",
                           "empty", "check"}) {
