@@ -195,7 +195,10 @@ std::string VersionFolder(const std::string& root, std::string_view version_key)
 // it again after an interruption gives the same result.
 void PutBack(const std::string& backup_folder, const Manifest& m) {
   const BaseFileSet& files = m.files;
-  if (!Exists(files.Folder())) Fail("the base folder " + files.Folder() + " is missing");
+  if (!Exists(files.Folder())) {
+    if (m.names.empty()) return;  // nothing was there, and nothing can have been written
+    Fail("the base folder " + files.Folder() + " is missing");
+  }
   std::string error;
   for (const std::string& name : m.names) {
     Check(ReplaceFileDurably(backup_folder + name, files.Folder() + files.Prefix() + name, error), error);
@@ -247,7 +250,7 @@ BaseFileSet::BaseFileSet(bool single_file, std::string folder, std::string prefi
 
 bool BaseFileSet::Contains(const std::string& name) const {
   if (name.find('/') != std::string::npos) return false;
-  return single_file_ ? name == kDatabaseName : IsMiniTableFile(name);
+  return single_file_ ? Lower(name) == kDatabaseName : IsMiniTableFile(name);
 }
 
 std::vector<std::string> BaseFileSet::Present() const {
@@ -318,6 +321,11 @@ void MergeBackup::RollBack() {
   PutBack(backup_folder, ReadManifest(backup_folder));
   RemoveMark(version_folder_);
   RemoveBackup(backup_folder);
+}
+
+void MergeBackup::Discard() {
+  RemoveMark(version_folder_);
+  RemoveBackup(version_folder_ + backup_name_);
 }
 
 // ---- Recovery and restore ----

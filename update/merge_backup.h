@@ -55,6 +55,8 @@ class MergeBackup {
   // the merge created are removed, and the backup and the mark go. Throws std::runtime_error
   // when a file cannot be put back; the mark then stays for the next run.
   void RollBack();
+  // Nothing was written after all: the backup and the mark go, the base is not touched.
+  void Discard();
 
  private:
   MergeBackup(std::string version_folder, std::string backup_name, BaseFileSet files)
