@@ -11,6 +11,7 @@
 #include "app/start_window.h"
 #include "app/main_window.h"
 #include "app/screenshots.h"
+#include "platform/secret.h"
 #include "platform/settings.h"
 #include "update/probe.h"
 
@@ -21,6 +22,8 @@ const QString kApplicationTitle = QStringLiteral("Hintvault 11.2008");
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The settings hold the database password: a crash must not write it into a core file.
+  hv::DisableCoreDumps();
   QApplication app(argc, argv);
   QApplication::setApplicationName(kApplicationTitle);
 

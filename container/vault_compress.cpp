@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <stdexcept>
 
 #include "container/ppmd_block.h"
@@ -20,6 +21,14 @@ constexpr int kZlibMemLevel = 8;
 constexpr size_t kMaxZlibChunk = UINT_MAX;
 // Output is handed to inflate in windows of at most this many bytes.
 constexpr size_t kOutputWindow = size_t{1} << 22;
+// A deflate stream cannot expand by more than this factor (a 258-byte match per two bits, plus
+// the stream's own overhead).
+constexpr size_t kMaxInflateRatio = 1032;
+
+size_t MaxInflatedSize(size_t input_size) {
+  return input_size > SIZE_MAX / kMaxInflateRatio - kGrowStep ? SIZE_MAX
+                                                               : input_size * kMaxInflateRatio + kGrowStep;
+}
 
 Bytef* AsZ(std::byte* p) { return reinterpret_cast<Bytef*>(p); }
 Bytef* AsZ(const std::byte* p) { return const_cast<Bytef*>(reinterpret_cast<const Bytef*>(p)); }
@@ -64,12 +73,12 @@ bool ZlibDecompress(std::span<const std::byte> input, int /*level*/, size_t expe
                     std::vector<std::byte>& output) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return false;
-  // The allocation starts at the expected size and grows by the input size rounded up to 256.
-  // The vector only reserves it and takes on zeroed bytes a window at a time, so a damaged
-  // expected size costs address space, not memory.
+  // The allocation starts at the expected size, or at what the stream can fill when that is
+  // less, so a damaged expected size costs nothing; it grows by the input size rounded up to
+  // 256. The vector takes on zeroed bytes a window at a time.
   const size_t grow = (input.size() + kGrowStep - 1) / kGrowStep * kGrowStep;
-  size_t allocated = expected_size;
-  output.reserve(expected_size);
+  size_t allocated = std::min(expected_size, MaxInflatedSize(input.size()));
+  output.reserve(allocated);
   size_t consumed = 0;
   size_t produced = 0;
   int rc = Z_OK;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,7 +34,11 @@ CommandArgs ParseCommandArgs(const std::vector<std::string>& argv, size_t from,
                              const std::vector<std::string>& flag_names);
 
 // The first line of a password file, without a trailing carriage return. Passwords never come
-// from the command line itself.
+// from the command line itself. Warns on standard error when others may read the file. Like
+// PasswordFromEnvironment, turns core dumps of the process off first.
 std::string ReadPasswordFile(const std::string& path);
+
+// The environment variable `name`, nullopt when it is not set.
+std::optional<std::string> PasswordFromEnvironment(const char* name);
 
 }  // namespace hv::tool

@@ -4,12 +4,14 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "container/vsfs_check.h"
 #include "container/vsingle_file_system.h"
+#include "platform/secret.h"
 #include "tools/command.h"
 #include "tools/command_args.h"
 #include "tools/json.h"
@@ -31,6 +33,7 @@ struct Options {
   std::vector<std::string> args;  // the action and its operands
   std::string password;
   int32_t page_size = 4096;
+  ~Options() { WipeString(password); }
 };
 
 Options Parse(const std::vector<std::string>& args) {
@@ -52,7 +55,7 @@ Options Parse(const std::vector<std::string>& args) {
     }
   }
   if (!from_file) {
-    if (const char* env = std::getenv("HV_PASSWORD")) o.password = env;
+    if (std::optional<std::string> env = PasswordFromEnvironment("HV_PASSWORD")) o.password = std::move(*env);
   }
   return o;
 }

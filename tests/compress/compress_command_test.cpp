@@ -76,5 +76,26 @@ TEST_F(CompressCommand, FailuresAndMisuseExitNonZero) {
   EXPECT_EQ(Run("compress --level 1 " + Path("missing") + " " + Path("out")), 1);
 }
 
+TEST_F(CompressCommand, AbsurdSizesAreRefusedBeforeDecoding) {
+  Write(Path("in"), "some bytes");
+  for (const char* level : {"1", "2", "3"}) {
+    SCOPED_TRACE(level);
+    ASSERT_EQ(Run(std::string("compress --level ") + level + " " + Path("in") + " " + Path("packed")), 0);
+    const size_t packed = Read(Path("packed")).size();
+    EXPECT_EQ(Run(std::string("decompress --level ") + level + " --size 99999999999 " + Path("packed") +
+                  " " + Path("out")),
+              1);
+    EXPECT_EQ(Read(Path("stderr")),
+              "hvtool decompress: --size 99999999999 is more than " + std::to_string(packed) +
+                  " compressed bytes can hold (at most " + std::to_string(packed * 1032 + 1024) + ")\n");
+    EXPECT_FALSE(fs::exists(Path("out")));
+    // The largest size the stored bytes can hold is decoded (and then found wrong).
+    EXPECT_EQ(Run(std::string("decompress --level ") + level + " --size " + std::to_string(packed * 1032 + 1024) +
+                  " " + Path("packed") + " " + Path("out")),
+              1);
+    EXPECT_EQ(Read(Path("stderr")).find("is more than"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace hv

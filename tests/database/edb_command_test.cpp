@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "tests/platform/temp_folder.h"
@@ -30,6 +31,7 @@ Result Edb(const std::string& args, const std::string& password_file) {
 TEST(EdbCommand, CreateImportExportLocateUpdateDeleteCheck) {
   hv::test::TempFolder dir;
   const std::string pw = dir.Write("pw", "secret\n");
+  std::filesystem::permissions(pw, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const std::string db = dir / "hintvault.edb";
   const std::string schema = dir.Write("s.json",
       R"({"fields":[{"name":"titel","type":"String","size":40},{"name":"system","type":1,"size":20},)"
