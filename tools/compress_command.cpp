@@ -15,16 +15,6 @@
 namespace hv::tool {
 namespace {
 
-// No level expands a BLOB value's stored bytes by more than zlib's largest factor (the database
-// refuses larger sizes as damage), so a larger --size is a mistake; it is refused before anything
-// is allocated.
-constexpr unsigned long long kMaxExpansion = 1032;
-constexpr unsigned long long kExpansionSlack = 1024;
-
-unsigned long long MaxValueSize(size_t stored_size) {
-  return static_cast<unsigned long long>(stored_size) * kMaxExpansion + kExpansionSlack;
-}
-
 struct Options {
   int level = -1;
   std::optional<unsigned long long> size;
@@ -124,7 +114,9 @@ int RunDecompress(const std::vector<std::string>& args) {
     return Usage(kDecompressUsage, stderr, 2);
   }
   const std::vector<std::byte> input = ReadFile(options.paths[0]);
-  const unsigned long long limit = MaxValueSize(input.size());
+  // A size beyond what the level can decode from the input is a mistake: refused before anything
+  // is allocated.
+  const unsigned long long limit = MaxDecompressedSize(options.level, input.size());
   if (*options.size > limit) {
     std::fprintf(stderr,
                  "hvtool decompress: --size %llu is more than %zu compressed bytes can hold "
