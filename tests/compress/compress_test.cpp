@@ -100,7 +100,9 @@ TEST(Compression, TheExpansionBoundHoldsForTheMostRepetitiveValue) {
     Bytes packed, unpacked;
     ASSERT_TRUE(vtCompressBuffer(sample.data(), sample.size(), packed, level));
     EXPECT_LE(sample.size(), MaxDecompressedSize(level, packed.size())) << level;
-    if (level != clFastest) EXPECT_GT(sample.size(), packed.size() * 1032 + 1024) << level;
+    if (level != clFastest) {
+      EXPECT_GT(sample.size(), packed.size() * 1032 + 1024) << level;
+    }
     ASSERT_TRUE(vtDecompressBuffer(packed.data(), packed.size(), unpacked, level, sample.size()));
     EXPECT_EQ(unpacked.size(), sample.size());
   }
