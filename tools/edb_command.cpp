@@ -21,6 +21,8 @@
 #include "tools/json.h"
 #include "tools/record_commands.h"
 #include "tools/schema_json.h"
+#include "tools/sql_table.h"
+#include "tools/table_source.h"
 #include "tools/value_format.h"
 
 namespace hv::tool {
@@ -34,15 +36,18 @@ constexpr const char* kUsage =
     "\n"
     "  tables DB\n"
     "      the names of the tables in the database file, one per line\n"
-    "  schema DB TABLE\n"
-    "      fields, indexes, version, record count, encryption and BLOB compression as JSON\n"
+    "  schema DB TABLE [--sql sqlite|postgres]\n"
+    "      fields, indexes, version, record count, encryption and BLOB compression as JSON;\n"
+    "      with --sql, the table as CREATE TABLE and CREATE INDEX statements\n"
+    "  count DB TABLE\n"
+    "      the number of records\n"
     "  create DB TABLE --schema SCHEMA.json [--blob-compression 0..3] [--encrypt]\n"
     "      write a new, empty table (replacing one of that name); the schema has the form that\n"
     "      `schema` prints: {\"fields\": [{\"name\": \"titel\", \"type\": 1, \"size\": 40,\n"
     "      \"required\": false}, ...], \"indexes\": [{\"name\": \"bytitel\", \"fields\": [\"titel\"],\n"
     "      \"options\": 0, \"descending\": [], \"case_insensitive\": []}, ...],\n"
     "      \"blob_block_size\": 512, \"auto_indexes\": false}; types are codes or names (\"Memo\")\n"
-    "  export DB TABLE [--index NAME] [--format jsonl|csv] [--dates iso|days]\n"
+    "  export DB TABLE [--index NAME] [--format jsonl|csv|sql] [--dates iso|days] [--sql DIALECT]\n"
     "      every record in the index's order (default: by row id), in the forms of `mti export`\n"
     "  import DB TABLE FILE.jsonl\n"
     "      append each JSON object as a new record\n"
@@ -72,7 +77,7 @@ Args ParseArgs(const std::vector<std::string>& argv) {
   static_cast<CommandArgs&>(out) = ParseCommandArgs(
       argv, 1,
       {"--schema", "--index", "--format", "--dates", "--blob-compression", "--password-file",
-       "--table-password-file"},
+       "--table-password-file", "--sql"},
       {"--case-insensitive", "--partial", "--encrypt"});
   if (out.options.count("--password-file")) {
     out.password = ReadPasswordFile(out.options.at("--password-file"));
@@ -146,7 +151,27 @@ Json NameList(const std::vector<std::string>& names) {
   return Json(out);
 }
 
+int SchemaSql(const Args& args) {
+  const SqlDialect dialect = ParseSqlDialect(args.Option("--sql", "sqlite"));
+  const std::string table_name = NeedTable(args);
+  bool found = false;
+  ForEachTable(args.positional[0], Passwords{args.password, args.table_password}, [&](SourceTable& table) {
+    PrintSchemaSql(SqlTable{table.name, ColumnsOf(*table.dataset, {}), table.indexes}, dialect, std::cout);
+    found = true;
+  }, Cp1252ToUtf8(table_name));
+  if (!found) throw std::runtime_error("no table '" + args.positional[1] + "'");
+  return 0;
+}
+
+int Count(const Args& args) {
+  Database db(args, false);
+  auto t = db.Table(args, NeedTable(args), false);
+  std::cout << t->RecordCount() << "\n";
+  return 0;
+}
+
 int Schema(const Args& args) {
+  if (args.options.count("--sql")) return SchemaSql(args);
   Database db(args, false);
   auto t = db.Table(args, NeedTable(args), false);
   vault::TVaultDataManager& dm = *t->DataManager();
@@ -239,7 +264,11 @@ int Export(const Args& args) {
   const DateForm dates = args.Dates();
   Database db(args, false);
   auto t = db.Table(args, NeedTable(args), false, Utf8ToCp1252(args.Option("--index", "")));
-  ExportRecords(*t, format, dates, std::cout);
+  if (format == "sql") {
+    PrintInserts(*t, args.positional[1], ParseSqlDialect(args.Option("--sql", "sqlite")), std::cout);
+  } else {
+    ExportRecords(*t, format, dates, std::cout);
+  }
   return 0;
 }
 
@@ -322,7 +351,7 @@ int Run(const std::vector<std::string>& argv) {
   static const std::map<std::string, int (*)(const Args&)> kCommands = {
       {"tables", Tables}, {"schema", Schema}, {"create", Create}, {"export", Export},
       {"import", Import}, {"locate", Locate}, {"update", Update}, {"delete", Delete},
-      {"check", Check}};
+      {"check", Check},   {"count", Count}};
   const auto it = kCommands.find(argv[0]);
   try {
     if (it == kCommands.end()) throw UsageError("unknown subcommand " + argv[0]);
@@ -336,7 +365,7 @@ int Run(const std::vector<std::string>& argv) {
 }
 
 const CommandRegistration kRegistration(
-    "edb", "single-file database tables: tables, schema, create, export, import, edit, check", Run);
+    "edb", "single-file database tables: tables, schema, count, create, export, import, edit, check", Run);
 
 }  // namespace
 }  // namespace hv::tool

@@ -17,6 +17,8 @@
 #include "tools/json.h"
 #include "tools/record_commands.h"
 #include "tools/schema_json.h"
+#include "tools/sql_table.h"
+#include "tools/table_source.h"
 #include "tools/value_format.h"
 
 namespace hv::tool {
@@ -37,9 +39,14 @@ constexpr const char* kUsage =
     "      type codes: A B C D E F G I L M R S; size 0 or absent takes the type's usual size\n"
     "  info TABLE\n"
     "      format version, index variant, fields, indexes and live record count as JSON\n"
-    "  export TABLE [--index NAME] [--format jsonl|csv] [--dates iso|days]\n"
+    "  schema TABLE [--sql sqlite|postgres]\n"
+    "      the table as CREATE TABLE and CREATE INDEX statements (default: sqlite)\n"
+    "  count TABLE\n"
+    "      the number of records\n"
+    "  export TABLE [--index NAME] [--format jsonl|csv|sql] [--dates iso|days] [--sql DIALECT]\n"
     "      every record in the index's order (default: index 0); text in UTF-8, untyped and\n"
-    "      graphic BLOBs in base64, date-times as ISO 8601 local time or day counts\n"
+    "      graphic BLOBs in base64, date-times as ISO 8601 local time or day counts; sql:\n"
+    "      INSERT statements in the dialect of --sql (default: sqlite)\n"
     "  import TABLE FILE.jsonl\n"
     "      append each JSON object as a new record (the forms of export; AutoInc fields are\n"
     "      assigned by the table and skipped)\n"
@@ -57,7 +64,7 @@ constexpr const char* kUsage =
 using Args = CommandArgs;
 
 Args ParseArgs(const std::vector<std::string>& argv, size_t from) {
-  return ParseCommandArgs(argv, from, {"--schema", "--version", "--index", "--format", "--dates"},
+  return ParseCommandArgs(argv, from, {"--schema", "--version", "--index", "--format", "--dates", "--sql"},
                           {"--case-insensitive", "--partial"});
 }
 
@@ -144,7 +151,29 @@ int Export(const Args& args) {
   const DateForm dates = args.Dates();
   TMiniTable table;
   OpenTable(table, args.positional[0], false, Utf8ToCp1252(args.Option("--index", "")));
-  ExportRecords(table, format, dates, std::cout);
+  if (format == "sql") {
+    PrintInserts(table, SourceTableNames(args.positional[0], {}).front(),
+                 ParseSqlDialect(args.Option("--sql", "sqlite")), std::cout);
+  } else {
+    ExportRecords(table, format, dates, std::cout);
+  }
+  return 0;
+}
+
+// ---- schema, count
+
+int Schema(const Args& args) {
+  const SqlDialect dialect = ParseSqlDialect(args.Option("--sql", "sqlite"));
+  ForEachTable(args.positional[0], {}, [&](SourceTable& table) {
+    PrintSchemaSql(SqlTable{table.name, ColumnsOf(*table.dataset, {}), table.indexes}, dialect, std::cout);
+  });
+  return 0;
+}
+
+int Count(const Args& args) {
+  TMiniTable table;
+  OpenTable(table, args.positional[0], false);
+  std::cout << table.Engine().LiveRecordCount() << "\n";
   return 0;
 }
 
@@ -221,7 +250,7 @@ int Run(const std::vector<std::string>& argv) {
   static const std::map<std::string, int (*)(const Args&)> kCommands = {
       {"create", Create}, {"info", Info},     {"export", Export}, {"import", Import},
       {"locate", Locate}, {"update", Update}, {"delete", Delete}, {"empty", Empty},
-      {"check", Check}};
+      {"check", Check},   {"schema", Schema}, {"count", Count}};
   const auto it = kCommands.find(argv[0]);
   try {
     if (it == kCommands.end()) throw UsageError("unknown subcommand " + argv[0]);
@@ -234,7 +263,7 @@ int Run(const std::vector<std::string>& argv) {
   }
 }
 
-const CommandRegistration kRegistration("mti", "MiniTable tables: create, info, export, import, edit, check", Run);
+const CommandRegistration kRegistration("mti", "MiniTable tables: create, info, schema, count, export, import, edit, check", Run);
 
 }  // namespace
 }  // namespace hv::tool
