@@ -13,6 +13,7 @@
 #include "app/pictures.h"
 #include "app/screenshots.h"
 #include "platform/issue_folder.h"
+#include "platform/secret.h"
 #include "platform/settings.h"
 #include "update/probe.h"
 
@@ -23,6 +24,8 @@ const QString kApplicationTitle = QStringLiteral("Hintvault 11.2008");
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The settings hold the database password: a crash must not write it into a core file.
+  hv::DisableCoreDumps();
   const hv::CommandLine command_line = hv::ParseCommandLine(argc, argv);
   if (command_line.exit) return *command_line.exit;
   QApplication app(argc, argv);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <stdexcept>
 
 #include "container/ppmd_block.h"
@@ -20,6 +21,10 @@ constexpr int kZlibMemLevel = 8;
 constexpr size_t kMaxZlibChunk = UINT_MAX;
 // Output is handed to inflate in windows of at most this many bytes.
 constexpr size_t kOutputWindow = size_t{1} << 22;
+// The largest expansion of each method, and room for a stream's own overhead.
+constexpr uint64_t kMaxZlibExpansion = 1032;
+constexpr uint64_t kMaxPpmdExpansion = 4096;
+constexpr uint64_t kExpansionSlack = 1024;
 
 Bytef* AsZ(std::byte* p) { return reinterpret_cast<Bytef*>(p); }
 Bytef* AsZ(const std::byte* p) { return const_cast<Bytef*>(reinterpret_cast<const Bytef*>(p)); }
@@ -64,12 +69,13 @@ bool ZlibDecompress(std::span<const std::byte> input, int /*level*/, size_t expe
                     std::vector<std::byte>& output) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return false;
-  // The allocation starts at the expected size and grows by the input size rounded up to 256.
-  // The vector only reserves it and takes on zeroed bytes a window at a time, so a damaged
-  // expected size costs address space, not memory.
+  // The allocation starts at the expected size, or at what the stream can fill when that is
+  // less, so a damaged expected size costs nothing; it grows by the input size rounded up to
+  // 256. The vector takes on zeroed bytes a window at a time.
   const size_t grow = (input.size() + kGrowStep - 1) / kGrowStep * kGrowStep;
-  size_t allocated = expected_size;
-  output.reserve(expected_size);
+  size_t allocated = static_cast<size_t>(
+      std::min<uint64_t>(expected_size, MaxDecompressedSize(clFastest, input.size())));
+  output.reserve(allocated);
   size_t consumed = 0;
   size_t produced = 0;
   int rc = Z_OK;
@@ -104,6 +110,12 @@ const BufferCoder* CoderFor(int level) {
 }  // namespace
 
 const BufferCoder kZlibCoder = {ZlibCompress, ZlibDecompress};
+
+uint64_t MaxDecompressedSize(int level, uint64_t stored_size) {
+  const uint64_t factor = level == clFastest ? kMaxZlibExpansion : kMaxPpmdExpansion;
+  if (stored_size > (UINT64_MAX - kExpansionSlack) / factor) return UINT64_MAX;
+  return stored_size * factor + kExpansionSlack;
+}
 
 bool vtCompressBuffer(const std::byte* input, size_t input_size, std::vector<std::byte>& output,
                       int level) {

@@ -31,6 +31,11 @@ bool vtCompressBuffer(const std::byte* input, size_t input_size, std::vector<std
 bool vtDecompressBuffer(const std::byte* input, size_t input_size, std::vector<std::byte>& output,
                         int level, size_t expected_size);
 
+// The most bytes that stored_size bytes of a level's output can decode to; an expected size
+// beyond it is damage. zlib expands by at most 1032 times; PPMd's surest prediction (16352 in
+// 16384) still costs about 1/355 bit per byte, so 4096 times bounds levels 2 and 3.
+uint64_t MaxDecompressedSize(int level, uint64_t stored_size);
+
 // The coder behind one level. Each coder keeps to the growth and failure rules above.
 struct BufferCoder {
   bool (*compress)(std::span<const std::byte> input, int level, std::vector<std::byte>& output);

@@ -15,9 +15,6 @@
 namespace hv::vault {
 namespace {
 
-// zlib cannot expand a stream by more than this factor; a larger stored length is damage.
-constexpr int64_t kMaxInflateRatio = 1032;
-
 bool HasGraphicHeader(std::span<const std::byte> v) {
   auto at = [&](size_t i) { return std::to_integer<uint8_t>(v[i]); };
   return v.size() >= 10 && at(0) == 1 && at(1) == 0 && at(2) == 0 && at(3) == 1 && at(8) == 'B' &&
@@ -42,7 +39,10 @@ void TVaultDataManager::LoadBlobHeaders() {
     if (file.size() < 4) throw EVaultError(corrupt);
     const int32_t length = LoadI32(file.data());
     const int64_t packed = static_cast<int64_t>(file.size()) - 4;
-    if (length <= 0 || length > packed * kMaxInflateRatio + 1024) throw EVaultError(corrupt);
+    if (length <= 0 ||
+        static_cast<uint64_t>(length) > MaxDecompressedSize(clFastest, static_cast<uint64_t>(packed))) {
+      throw EVaultError(corrupt);
+    }
     if (!vtDecompressBuffer(file.data() + 4, static_cast<size_t>(packed), content, clFastest,
                             static_cast<size_t>(length)) ||
         content.size() != static_cast<size_t>(length)) {
@@ -179,7 +179,8 @@ void TVaultDataManager::ReadBLOBInto(int field, int32_t record, std::string& val
     bool ok = false;
     std::vector<std::byte> plain;
     if (header_.version >= 2.199 || level != 1) {
-      if (h.value_size == 0 || h.value_size > int64_t{h.stored_size} * kMaxInflateRatio + 1024) {
+      if (h.value_size <= 0 || static_cast<uint64_t>(h.value_size) >
+                                   MaxDecompressedSize(level, static_cast<uint64_t>(h.stored_size))) {
         throw EVaultError(error);
       }
       try {

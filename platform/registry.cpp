@@ -161,7 +161,8 @@ std::optional<std::string> ReadRegistryString(const RegistryFile& registry, std:
   const RegValue* value = registry.FindValue(key, name);
   if (value == nullptr) return std::string();
   if (!value->IsString()) return std::nullopt;
-  return value->text;
+  // A program reads a string value as a C string: it ends at the first NUL the data holds.
+  return value->text.substr(0, value->text.find('\0'));
 }
 
 std::optional<int32_t> ReadRegistryInteger(const RegistryFile& registry, std::string_view key,

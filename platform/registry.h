@@ -88,8 +88,8 @@ class RegistryFile {
 };
 
 // Reads as a desktop program reads the registry. A missing string value reads as "", a string
-// read from a value of another type fails (nullopt); an integer read fails when the value is
-// missing or is not a 32-bit integer.
+// read from a value of another type fails (nullopt), and a string ends at the first NUL the value
+// holds; an integer read fails when the value is missing or is not a 32-bit integer.
 std::optional<std::string> ReadRegistryString(const RegistryFile& registry, std::string_view key,
                                               std::string_view name);
 std::optional<int32_t> ReadRegistryInteger(const RegistryFile& registry, std::string_view key,

@@ -3,18 +3,20 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 #include "platform/atomic_write.h"
 #include "platform/ini_file.h"
+#include "platform/secret.h"
 
 namespace hv {
 namespace {
 
 constexpr mode_t kPrivateFile = 0600;
 constexpr mode_t kPrivateFolder = 0700;
+// A settings file is a few kilobytes; one past this size is not ours.
+constexpr size_t kMaxFileSize = 1 << 20;
+constexpr size_t kSaveBufferSize = 64 << 10;
 
 // One plain string setting: where it lives in the file and which field holds it.
 struct Entry {
@@ -113,8 +115,12 @@ std::string Settings::EffectiveRegistryFile() const {
 }
 
 bool Settings::SaveTo(const std::string& path, std::string& error) const {
-  std::ostringstream out;
-  out << "; Settings of the Hintvault 11/2008 viewer. Lines starting with ';' are comments.\n"
+  // The text holds the password: built in one buffer, with room for any ordinary file so that it
+  // does not move, and wiped.
+  std::string out;
+  StringWiper wipe_out(out);
+  out.reserve(kSaveBufferSize);
+  out += "; Settings of the Hintvault 11/2008 viewer. Lines starting with ';' are comments.\n"
          "; Registry/File: empty for our own registry file in the data folder, or a .reg export,\n"
          "; or a Wine prefix's system.reg. Issue/Folder: empty for the issue next to the program or\n"
          "; in its installed data folder. Database/Password: nine decimal digits.\n";
@@ -122,23 +128,26 @@ bool Settings::SaveTo(const std::string& path, std::string& error) const {
   for (const Entry& e : kEntries) {
     if (std::strcmp(section, e.section) != 0) {
       section = e.section;
-      out << "\n[" << section << "]\n";
+      out.append("\n[").append(section).append("]\n");
     }
-    out << e.key << '=' << this->*e.field << '\n';
+    out.append(e.key).append("=").append(this->*e.field).append("\n");
   }
-  out << "\n[Links]\n";
+  out += "\n[Links]\n";
   for (size_t i = 0; i < kLinkPageCount; ++i) {
-    out << LinkKey(i, "Caption") << '=' << link_pages[i].caption << '\n'
-        << LinkKey(i, "Address") << '=' << link_pages[i].address << '\n';
+    out.append(LinkKey(i, "Caption")).append("=").append(link_pages[i].caption).append("\n");
+    out.append(LinkKey(i, "Address")).append("=").append(link_pages[i].address).append("\n");
   }
   if (!MakeFolders(ParentOf(path), kPrivateFolder, error)) return false;
-  return WriteFileAtomically(path, out.str(), kPrivateFile, /*keep_mode=*/false, error);
+  return WriteFileAtomically(path, out, kPrivateFile, /*keep_mode=*/false, error);
 }
 
 Settings Settings::LoadFrom(const std::string& path) {
   Settings s = Defaults();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // The file holds the password: read without stream buffers, and wiped once parsed.
+  std::string text;
+  StringWiper wipe_text(text);
+  mode_t mode = 0;
+  if (!ReadSecretFile(path, kMaxFileSize, text, mode)) {
     if (errno != ENOENT) {
       s.warnings.push_back("cannot read " + path + ": " + std::strerror(errno) + "; using the defaults");
       return s;
@@ -147,15 +156,12 @@ Settings Settings::LoadFrom(const std::string& path) {
     if (!s.SaveTo(path, error)) s.warnings.push_back(error + "; using the defaults");
     return s;
   }
-  std::stringstream text;
-  text << in.rdbuf();
 
-  // The file holds the password: keep it private even when someone loosened its mode.
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) chmod(path.c_str(), kPrivateFile);
+  // Keep the file private even when someone loosened its mode.
+  if ((mode & 077) != 0) chmod(path.c_str(), kPrivateFile);
 
   std::vector<std::string> problems;
-  const IniFile ini = IniFile::Parse(text.str(), problems);
+  const IniFile ini = IniFile::Parse(text, problems);
   for (const std::string& p : problems) s.warnings.push_back(path + ": " + p);
   for (const Entry& e : kEntries) {
     if (auto value = ini.Get(e.section, e.key)) s.*e.field = *value;

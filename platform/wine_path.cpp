@@ -5,6 +5,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <vector>
+
 namespace hv {
 namespace {
 
@@ -38,16 +40,26 @@ bool IsWindowsDrivePath(const std::string& path) {
 std::string MapWinePath(const std::string& windows_path, const std::string& wine_prefix) {
   if (!IsWindowsDrivePath(windows_path)) return windows_path;
   const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(windows_path[0])));
-  std::string result = wine_prefix + "/dosdevices/" + drive + ":";
+  const std::string root = wine_prefix + "/dosdevices/" + drive + ":";
+  // Windows resolves "." and ".." by name before a path reaches the drive, and ".." at the
+  // drive's root stays there: the mapped path never leaves the drive.
+  std::vector<std::string> folders;  // the mapped path of each level below the root
   size_t start = 2;
   while (start < windows_path.size()) {
     size_t end = windows_path.find_first_of("\\/", start);
     if (end == std::string::npos) end = windows_path.size();
-    if (end > start) result += "/" + MatchCase(result, windows_path.substr(start, end - start));
+    const std::string name = windows_path.substr(start, end - start);
+    if (name == "..") {
+      if (!folders.empty()) folders.pop_back();
+    } else if (!name.empty() && name != ".") {
+      const std::string parent = folders.empty() ? root : folders.back();
+      folders.push_back(parent + "/" + MatchCase(parent, name));
+    }
     start = end + 1;
   }
+  std::string result = folders.empty() ? root : folders.back();
   const char last = windows_path.back();
-  if (last == '\\' || last == '/' || windows_path.size() == 2) result += '/';
+  if (last == '\\' || last == '/' || folders.empty()) result += '/';
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/secret.h"
 #include "platform/settings.h"
 #include "tools/command.h"
 #include "tools/command_args.h"
@@ -39,6 +40,12 @@ struct Installed {
   const BaseVersion* version;
   std::optional<std::string> folder;  // nullopt: not installed
 };
+
+// The settings hold the database password: core dumps go off before they are read.
+Settings LoadSettings() {
+  DisableCoreDumps();
+  return Settings::Load();
+}
 
 std::string RegistryOf(const CommandArgs& args, const Settings& settings) {
   return args.Option("--registry", settings.EffectiveRegistryFile());
@@ -101,7 +108,7 @@ int Bases(const std::vector<std::string>& argv) {
   try {
     const CommandArgs args = ParseCommandArgs(argv, 0, {"--registry", "--password-file"}, {"--json"});
     if (!args.positional.empty()) throw UsageError("takes no positional arguments");
-    const Settings settings = Settings::Load();
+    const Settings settings = LoadSettings();
     const std::string registry = RegistryOf(args, settings);
     const Passwords passwords = BasePasswords(args, settings);
     Json::Array all;
@@ -136,7 +143,7 @@ int Base(const std::vector<std::string>& argv) {
     const std::string key = args.Option("--version", "");
     const BaseVersion* version = FindBaseVersion(key);
     if (version == nullptr) throw UsageError("--version must name a version, Base2001 ... Base2008");
-    const Settings settings = Settings::Load();
+    const Settings settings = LoadSettings();
     const std::optional<std::string> folder = ProbeBase(version->key, RegistryOf(args, settings));
     if (!folder) throw std::runtime_error(key + " is not installed");
     SqliteCopyOptions options;

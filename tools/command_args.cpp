@@ -1,15 +1,23 @@
 #include "tools/command_args.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
 
 #include "dataset/code_page.h"
+#include "platform/secret.h"
 #include "tools/record_commands.h"
 
 namespace hv::tool {
 namespace {
+
+// A password file holds one line; anything much larger is not one.
+constexpr size_t kMaxPasswordFileSize = 64 * 1024;
 
 bool Contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -59,12 +67,27 @@ CommandArgs ParseCommandArgs(const std::vector<std::string>& argv, size_t from,
 }
 
 std::string ReadPasswordFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read password file '" + path + "'");
-  std::string line;
-  std::getline(in, line);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  DisableCoreDumps();
+  std::string text;
+  StringWiper wipe_text(text);
+  mode_t mode = 0;
+  if (!ReadSecretFile(path, kMaxPasswordFileSize, text, mode)) {
+    throw std::runtime_error("cannot read password file '" + path + "': " + std::strerror(errno));
+  }
+  if (const std::string warning = LooseSecretFileWarning(path, mode); !warning.empty()) {
+    std::fprintf(stderr, "hvtool: %s\n", warning.c_str());
+  }
+  size_t end = text.find('\n');
+  if (end == std::string::npos) end = text.size();
+  if (end > 0 && text[end - 1] == '\r') --end;
+  return text.substr(0, end);
+}
+
+std::optional<std::string> PasswordFromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  DisableCoreDumps();
+  return value;
 }
 
 std::string PasswordToCp1252(const std::string& utf8) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,12 +35,16 @@ CommandArgs ParseCommandArgs(const std::vector<std::string>& argv, size_t from,
                              const std::vector<std::string>& flag_names);
 
 // The first line of a password file, without a trailing carriage return. Passwords never come
-// from the command line itself.
+// from the command line itself. Warns on standard error when others may read the file. Like
+// PasswordFromEnvironment, turns core dumps of the process off first.
 std::string ReadPasswordFile(const std::string& path);
 
 // A password as the engines derive keys from it: the UTF-8 text we are given (file or
 // environment) in Windows-1252, the code page of the platform where tables and containers are
 // made. A character without a Windows-1252 form, or text that is not UTF-8, is an error.
 std::string PasswordToCp1252(const std::string& utf8);
+
+// The environment variable `name`, nullopt when it is not set.
+std::optional<std::string> PasswordFromEnvironment(const char* name);
 
 }  // namespace hv::tool

@@ -114,6 +114,16 @@ int RunDecompress(const std::vector<std::string>& args) {
     return Usage(kDecompressUsage, stderr, 2);
   }
   const std::vector<std::byte> input = ReadFile(options.paths[0]);
+  // A size beyond what the level can decode from the input is a mistake: refused before anything
+  // is allocated.
+  const unsigned long long limit = MaxDecompressedSize(options.level, input.size());
+  if (*options.size > limit) {
+    std::fprintf(stderr,
+                 "hvtool decompress: --size %llu is more than %zu compressed bytes can hold "
+                 "(at most %llu)\n",
+                 *options.size, input.size(), limit);
+    return 1;
+  }
   std::vector<std::byte> output;
   if (!vtDecompressBuffer(input.data(), input.size(), output, options.level, *options.size)) {
     std::fprintf(stderr, "hvtool decompress: decompression at level %d failed\n", options.level);

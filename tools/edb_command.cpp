@@ -15,10 +15,12 @@
 #include "database/vault_table.h"
 #include "dataset/code_page.h"
 #include "platform/file.h"
+#include "platform/secret.h"
 #include "tools/command.h"
 #include "tools/command_args.h"
 #include "tools/json.h"
 #include "tools/record_commands.h"
+#include "tools/schema_json.h"
 #include "tools/sql_table.h"
 #include "tools/table_source.h"
 #include "tools/value_format.h"
@@ -69,6 +71,10 @@ constexpr const char* kUsage =
 struct Args : CommandArgs {
   std::string password;
   std::string table_password;
+  ~Args() {
+    WipeString(password);
+    WipeString(table_password);
+  }
 };
 
 // `valued` and `flags`: the subcommand's own options; the password files go with every one.
@@ -77,17 +83,16 @@ Args ParseArgs(const std::vector<std::string>& argv, std::vector<std::string> va
   valued.insert(valued.end(), {"--password-file", "--table-password-file"});
   Args out;
   static_cast<CommandArgs&>(out) = ParseCommandArgs(argv, 1, valued, flags);
-  const char* env_password = std::getenv("HV_PASSWORD");
-  const char* env_table_password = std::getenv("HV_TABLE_PASSWORD");
   if (out.options.count("--password-file")) {
     out.password = ReadPasswordFile(out.options.at("--password-file"));
-  } else if (env_password != nullptr) {
-    out.password = env_password;
+  } else if (std::optional<std::string> env = PasswordFromEnvironment("HV_PASSWORD")) {
+    out.password = std::move(*env);
   }
   if (out.options.count("--table-password-file")) {
     out.table_password = ReadPasswordFile(out.options.at("--table-password-file"));
   } else {
-    out.table_password = env_table_password != nullptr ? env_table_password : out.password;
+    std::optional<std::string> env = PasswordFromEnvironment("HV_TABLE_PASSWORD");
+    out.table_password = env ? std::move(*env) : out.password;
   }
   out.password = PasswordToCp1252(out.password);
   out.table_password = PasswordToCp1252(out.table_password);
@@ -225,24 +230,6 @@ int Schema(const Args& args) {
 
 // ---- create
 
-int TypeCode(const Json& type) {
-  if (type.is_number()) return int(type.AsInt());
-  std::string name = type.AsString();
-  if (name.rfind("ft", 0) == 0) name = name.substr(2);
-  for (int code = 0; code <= 25; ++code) {
-    if (name == FieldTypeName(static_cast<TFieldType>(code))) return code;
-  }
-  throw JsonError("unknown field type " + name);
-}
-
-std::string Joined(const Json* list) {
-  if (list == nullptr) return "";
-  if (list->type() == Json::Type::kString) return Utf8ToCp1252(list->AsString());
-  std::string out;
-  for (const Json& n : list->AsArray()) out += (out.empty() ? "" : ";") + Utf8ToCp1252(n.AsString());
-  return out;
-}
-
 double TableVersion(const Args& args) {
   const std::string text = args.Option("--version", "4.5");
   size_t used = 0;
@@ -265,25 +252,7 @@ int Create(const Args& args) {
   std::stringstream text;
   text << in.rdbuf();
   const Json doc = Json::Parse(text.str());
-  std::vector<vault::VaultFieldDef> fields;
-  for (const Json& f : doc.Find("fields") ? doc.Find("fields")->AsArray() : Json::Array{}) {
-    vault::VaultFieldDef def;
-    def.name = Utf8ToCp1252(f.Find("name")->AsString());
-    def.type = TypeCode(*f.Find("type"));
-    if (const Json* size = f.Find("size")) def.size = int(size->AsInt());
-    if (const Json* required = f.Find("required")) def.required = required->AsBool();
-    fields.push_back(def);
-  }
-  std::vector<vault::VaultIndexDef> indexes;
-  for (const Json& ix : doc.Find("indexes") ? doc.Find("indexes")->AsArray() : Json::Array{}) {
-    vault::VaultIndexDef def;
-    def.name = Utf8ToCp1252(ix.Find("name")->AsString());
-    def.fields = Joined(ix.Find("fields"));
-    if (const Json* options = ix.Find("options")) def.options = uint8_t(options->AsInt());
-    def.descending_fields = Joined(ix.Find("descending"));
-    def.case_insensitive_fields = Joined(ix.Find("case_insensitive"));
-    indexes.push_back(def);
-  }
+  const VaultSchema schema = VaultSchemaFromJson(doc);
   const std::string& file = args.positional.at(0);
   TVaultDatabase db;
   db.SetDatabaseName("hvtool_edb_create");
@@ -296,7 +265,7 @@ int Create(const Args& args) {
   const int level = std::stoi(args.Option("--blob-compression", "0"));
   if (level < 0 || level > 3) throw UsageError("--blob-compression must be 0, 1, 2 or 3");
   t.SetBLOBCompression(level);
-  if (const Json* block = doc.Find("blob_block_size")) t.SetBLOBBlockSize(int(block->AsInt()));
+  if (const Json* block = doc.Find("blob_block_size")) t.SetBLOBBlockSize(IntMember(*block, "blob_block_size"));
   if (const Json* autoidx = doc.Find("auto_indexes")) t.SetAutoIndexes(autoidx->AsBool());
   t.SetEncrypted(args.Flag("--encrypt"));
   if (args.Flag("--encrypt")) {
@@ -304,7 +273,7 @@ int Create(const Args& args) {
     t.SetPassword(args.table_password);
   }
   t.SetTableVersion(TableVersion(args));
-  t.CreateTable(fields, indexes);
+  t.CreateTable(schema.fields, schema.indexes);
   if (!args.options.count("--import")) return 0;
   std::ifstream records(args.options.at("--import"), std::ios::binary);
   if (!records) throw std::runtime_error("cannot read " + args.options.at("--import"));

@@ -18,6 +18,7 @@
 #include "tools/command_args.h"
 #include "tools/json.h"
 #include "tools/record_commands.h"
+#include "tools/schema_json.h"
 #include "tools/sql_table.h"
 #include "tools/table_source.h"
 #include "tools/value_format.h"
@@ -86,49 +87,6 @@ std::string ReadFile(const std::string& path) {
 
 // ---- create
 
-std::optional<std::string> OptionalText(const Json& object, const char* key) {
-  const Json* v = object.Find(key);
-  if (v == nullptr || v->is_null()) return std::nullopt;
-  if (v->is_number()) return v->Dump();
-  if (v->type() == Json::Type::kBool) return std::string(v->AsBool() ? "TRUE" : "FALSE");
-  return Utf8ToCp1252(v->AsString());
-}
-
-minitable::TableSchema SchemaFromJson(const Json& doc) {
-  minitable::TableSchema schema;
-  if (const Json* b = doc.Find("blob_block_size")) schema.blob_block_size = static_cast<int>(b->AsInt());
-  const Json* fields = doc.Find("fields");
-  const Json* indexes = doc.Find("indexes");
-  if (fields == nullptr || indexes == nullptr) throw JsonError("a schema needs \"fields\" and \"indexes\"");
-  for (const Json& f : fields->AsArray()) {
-    minitable::FieldSchema field;
-    const Json* name = f.Find("name");
-    const Json* type = f.Find("type");
-    if (name == nullptr || type == nullptr) throw JsonError("every field needs \"name\" and \"type\"");
-    field.name = Utf8ToCp1252(name->AsString());
-    if (type->AsString().size() != 1) throw JsonError("field type must be one character");
-    field.type = type->AsString()[0];
-    if (const Json* size = f.Find("size")) field.size = static_cast<int>(size->AsInt());
-    if (const Json* required = f.Find("required")) field.required = required->AsBool();
-    field.default_value = OptionalText(f, "default");
-    field.minimum_value = OptionalText(f, "min");
-    field.maximum_value = OptionalText(f, "max");
-    schema.fields.push_back(std::move(field));
-  }
-  for (const Json& x : indexes->AsArray()) {
-    minitable::IndexSchema index;
-    const Json* name = x.Find("name");
-    const Json* keys = x.Find("fields");
-    if (name == nullptr || keys == nullptr) throw JsonError("every index needs \"name\" and \"fields\"");
-    index.name = Utf8ToCp1252(name->AsString());
-    for (const Json& k : keys->AsArray()) index.fields.push_back(Utf8ToCp1252(k.AsString()));
-    if (const Json* d = x.Find("descending")) index.descending = d->AsBool();
-    if (const Json* c = x.Find("case_insensitive")) index.case_insensitive = c->AsBool();
-    schema.indexes.push_back(std::move(index));
-  }
-  return schema;
-}
-
 int Create(const Args& args) {
   const std::string schema_path = args.Option("--schema", "");
   if (schema_path.empty()) throw UsageError("create needs --schema SCHEMA.json");
@@ -136,7 +94,7 @@ int Create(const Args& args) {
   double version = minitable::kDefaultFormatVersion;
   if (const Json* v = doc.Find("version")) version = v->AsDouble();
   if (args.options.count("--version")) version = TextToFloat(args.options.at("--version"));
-  minitable::CreateTable(args.positional[0], SchemaFromJson(doc), version);
+  minitable::CreateTable(args.positional[0], MiniTableSchemaFromJson(doc), version);
   return 0;
 }
 

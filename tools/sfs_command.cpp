@@ -4,12 +4,14 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "container/vsfs_check.h"
 #include "container/vsingle_file_system.h"
+#include "platform/secret.h"
 #include "tools/command.h"
 #include "tools/command_args.h"
 #include "tools/json.h"
@@ -32,6 +34,7 @@ struct Options {
   std::vector<std::string> args;  // the action and its operands
   std::string password;
   int32_t page_size = 4096;
+  ~Options() { WipeString(password); }
 };
 
 Options Parse(const std::vector<std::string>& args) {
@@ -55,7 +58,7 @@ Options Parse(const std::vector<std::string>& args) {
     }
   }
   if (!from_file) {
-    if (const char* env = std::getenv("HV_PASSWORD")) o.password = env;
+    if (std::optional<std::string> env = PasswordFromEnvironment("HV_PASSWORD")) o.password = std::move(*env);
   }
   if (page_size_given && (o.args.empty() || o.args[0] != "create")) {
     throw std::invalid_argument("--page-size goes with create only");

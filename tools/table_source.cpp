@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "database/format.h"
@@ -149,16 +150,18 @@ Passwords ReadPasswords(const std::string& password_file, const std::string& tab
   Passwords out;
   if (!password_file.empty()) {
     out.database = ReadPasswordFile(password_file);
-  } else if (const char* env = std::getenv("HV_PASSWORD")) {
-    out.database = env;
+  } else if (std::optional<std::string> env = PasswordFromEnvironment("HV_PASSWORD")) {
+    out.database = std::move(*env);
   }
   if (!table_password_file.empty()) {
     out.table = ReadPasswordFile(table_password_file);
-  } else if (const char* env = std::getenv("HV_TABLE_PASSWORD")) {
-    out.table = env;
+  } else if (std::optional<std::string> env = PasswordFromEnvironment("HV_TABLE_PASSWORD")) {
+    out.table = std::move(*env);
   } else {
     out.table = out.database;
   }
+  out.database = PasswordToCp1252(out.database);
+  out.table = PasswordToCp1252(out.table);
   return out;
 }
 

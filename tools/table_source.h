@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dataset/dataset.h"
+#include "platform/secret.h"
 #include "tools/sql_table.h"
 
 namespace hv::tool {
@@ -17,6 +18,10 @@ namespace hv::tool {
 struct Passwords {
   std::string database;
   std::string table;
+  ~Passwords() {
+    WipeString(database);
+    WipeString(table);
+  }
 };
 
 // From --password-file / HV_PASSWORD and --table-password-file / HV_TABLE_PASSWORD (else the

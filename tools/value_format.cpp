@@ -11,6 +11,19 @@
 namespace hv::tool {
 namespace {
 
+// Day counts of 0001-01-01 and of the day after 9999-12-31: the dates a date-time can show.
+constexpr double kFirstDay = -693593.0;
+constexpr double kDayAfterLast = 2958466.0;
+
+// A day count from outside, refused (before anything is written) when no date can show it.
+TDateTime CheckedDays(const TField& field, double days) {
+  if (!(days >= kFirstDay && days < kDayAfterLast)) {
+    DatabaseError("Date-time " + Json(days).Dump() + " for field '" + field.FieldName() +
+                  "' is outside 0001-01-01 to 9999-12-31");
+  }
+  return TDateTime{days};
+}
+
 Json DateToJson(TDateTime value, DateForm dates) {
   if (dates == DateForm::kDays) return Json(value.days);
   return Json(FormatIsoDateTime(value));
@@ -93,7 +106,7 @@ void SetFieldFromJson(TField& field, const Json& value) {
     case TValueClass::kFloat: field.SetAsFloat(value.AsDouble()); return;
     case TValueClass::kDateTime:
       if (value.is_number()) {
-        field.SetAsDateTime(TDateTime{value.AsDouble()});
+        field.SetAsDateTime(CheckedDays(field, value.AsDouble()));
       } else {
         field.SetAsDateTime(TextToDateTime(value.AsString()));
       }
@@ -132,7 +145,7 @@ Variant VariantFromText(const TField& field, const std::string& text) {
   if (kind == TValueClass::kDateTime) {
     // A day count, or a date-time text.
     if (const auto parsed = ParseDateTime(text)) return Variant(*parsed);
-    return Variant(TDateTime{TextToFloat(text)});
+    return Variant(CheckedDays(field, TextToFloat(text)));
   }
   return Variant(text);
 }

@@ -76,5 +76,28 @@ TEST_F(CompressCommand, FailuresAndMisuseExitNonZero) {
   EXPECT_EQ(Run("compress --level 1 " + Path("missing") + " " + Path("out")), 1);
 }
 
+TEST_F(CompressCommand, AbsurdSizesAreRefusedBeforeDecoding) {
+  Write(Path("in"), "some bytes");
+  for (const char* level : {"1", "2", "3"}) {
+    SCOPED_TRACE(level);
+    ASSERT_EQ(Run(std::string("compress --level ") + level + " " + Path("in") + " " + Path("packed")), 0);
+    const size_t packed = Read(Path("packed")).size();
+    // zlib expands by at most 1032 times, PPMd by less than 4096 times.
+    const size_t most = packed * (level == std::string("1") ? 1032 : 4096) + 1024;
+    EXPECT_EQ(Run(std::string("decompress --level ") + level + " --size 99999999999 " + Path("packed") +
+                  " " + Path("out")),
+              1);
+    EXPECT_EQ(Read(Path("stderr")),
+              "hvtool decompress: --size 99999999999 is more than " + std::to_string(packed) +
+                  " compressed bytes can hold (at most " + std::to_string(most) + ")\n");
+    EXPECT_FALSE(fs::exists(Path("out")));
+    // The largest size the stored bytes can hold is decoded (and then found wrong).
+    EXPECT_EQ(Run(std::string("decompress --level ") + level + " --size " + std::to_string(most) +
+                  " " + Path("packed") + " " + Path("out")),
+              1);
+    EXPECT_EQ(Read(Path("stderr")).find("is more than"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace hv

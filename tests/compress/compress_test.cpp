@@ -83,6 +83,31 @@ TEST(Level1, OutputGrowsPastAWrongExpectedSizeAndReportsWhatWasProduced) {
   }
 }
 
+TEST(Level1, ADamagedExpectedSizeReservesOnlyWhatTheStreamCanFill) {
+  const Bytes sample = Text("IDDQD");
+  const Bytes packed = ZlibCompress(sample, 1);
+  Bytes unpacked;
+  ASSERT_TRUE(vtDecompressBuffer(packed.data(), packed.size(), unpacked, clFastest, size_t{1} << 40));
+  EXPECT_EQ(unpacked, sample);
+  EXPECT_LE(unpacked.capacity(), MaxDecompressedSize(clFastest, packed.size()));
+}
+
+// The most compressible value there is, at every level, stays within the bound that reading
+// checks stored sizes against (PPMd goes well beyond zlib's factor).
+TEST(Compression, TheExpansionBoundHoldsForTheMostRepetitiveValue) {
+  const Bytes sample(4 << 20, std::byte{'a'});
+  for (int level : {clFastest, clDefault, clMax}) {
+    Bytes packed, unpacked;
+    ASSERT_TRUE(vtCompressBuffer(sample.data(), sample.size(), packed, level));
+    EXPECT_LE(sample.size(), MaxDecompressedSize(level, packed.size())) << level;
+    if (level != clFastest) {
+      EXPECT_GT(sample.size(), packed.size() * 1032 + 1024) << level;
+    }
+    ASSERT_TRUE(vtDecompressBuffer(packed.data(), packed.size(), unpacked, level, sample.size()));
+    EXPECT_EQ(unpacked.size(), sample.size());
+  }
+}
+
 TEST(Level1, DamagedStreamsFailWithoutHarm) {
   const Bytes sample = Samples()[2];
   Bytes packed;

@@ -25,6 +25,7 @@ class SfsTool : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("hv_sfs_tool_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
     std::ofstream(dir_ / "pw") << "tool secret\n";
+    fs::permissions(dir_ / "pw", fs::perms::owner_read | fs::perms::owner_write);
     std::ofstream(dir_ / "src.txt") << "hello from outside";
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -64,6 +65,16 @@ TEST_F(SfsTool, CreatesFillsReadsAndChecks) {
   EXPECT_EQ(Run(pw + "rm c.edb docs/a.txt").code, 0);
   EXPECT_EQ(Run(pw + "cat c.edb docs/a.txt").code, 1);
   EXPECT_EQ(Run("bogus c.edb").code, 2);
+}
+
+TEST_F(SfsTool, WarnsAboutPasswordFilesOthersCanRead) {
+  EXPECT_EQ(Run("--password-file pw create c.edb").out, "");
+  fs::permissions(dir_ / "pw", fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+  const Result loose = Run("--password-file pw check c.edb");
+  EXPECT_EQ(loose.code, 0);
+  EXPECT_EQ(loose.out,
+            "hvtool: warning: permissions 0644 for 'pw' are too open: the password file should be "
+            "readable by its owner only (chmod 600)\nok\n");
 }
 
 }  // namespace

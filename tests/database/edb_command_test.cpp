@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ Result Edb(const std::string& args, const std::string& password_file) {
 TEST(EdbCommand, CreateImportExportLocateUpdateDeleteCheck) {
   hv::test::TempFolder dir;
   const std::string pw = dir.Write("pw", "secret\n");
+  std::filesystem::permissions(pw, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const std::string db = dir / "hintvault.edb";
   const std::string schema = dir.Write("s.json",
       R"({"fields":[{"name":"titel","type":"String","size":40},{"name":"system","type":1,"size":20},)"
@@ -242,6 +244,29 @@ TEST(EdbCommand, OlderVersionsAreMadeReadAndConverted) {
   EXPECT_NE(r.out.find("a table of version 2 cannot have BLOB fields"), std::string::npos) << r.out;
   r = Edb("create " + (dir / "b.edb") + " t --schema " + blob_schema + " --version 4.495", pw);
   EXPECT_NE(r.out.find("cannot write a table of version 4.495"), std::string::npos) << r.out;
+}
+
+// PPMd packs a run of one letter far tighter than zlib can (over 2,000 times); such a value must
+// still read back rather than count as damage.
+TEST(EdbCommand, HighlyCompressibleValuesReadBackAtEveryLevel) {
+  hv::test::TempFolder dir;
+  const std::string pw = dir.Write("pw", "secret\n");
+  std::filesystem::permissions(pw, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const std::string db = dir / "hintvault.edb";
+  const std::string schema = dir.Write("s.json",
+      R"({"fields":[{"name":"titel","type":"String","size":20},{"name":"text","type":"Memo"}],"indexes":[]})");
+  const std::string row = "{\"titel\":\"a\",\"text\":\"" + std::string(3000000, 'a') + "\"}\n";
+  const std::string rows = dir.Write("in.jsonl", row);
+  for (const char* level : {"1", "2", "3"}) {
+    SCOPED_TRACE(level);
+    const std::string table = std::string("t") + level;
+    ASSERT_EQ(Edb("create " + db + " " + table + " --schema " + schema + " --blob-compression " + level, pw).code, 0);
+    ASSERT_EQ(Edb("import " + db + " " + table + " " + rows, pw).out, "1 records imported\n");
+    const Result exported = Edb("export " + db + " " + table, pw);
+    EXPECT_EQ(exported.code, 0);
+    EXPECT_EQ(exported.out.size(), row.size());
+    EXPECT_TRUE(exported.out == row);
+  }
 }
 
 }  // namespace

@@ -178,6 +178,9 @@ TEST_F(MtiTool, ErrorsGoToStderrWithNonZeroExit) {
   Write("dup.jsonl", "{\"Nummer\":1}\n");
   Write("broken.json", "{\"fields\": [");
   Write("badtype.json", R"({"fields": [{"name": "A", "type": "Q"}], "indexes": [{"name": "P", "fields": ["A"]}]})");
+  Write("hugesize.json",
+        R"({"fields": [{"name": "A", "type": "S", "size": 4294967337}], "indexes": [{"name": "P", "fields": ["A"]}]})");
+  Write("date.jsonl", "{\"Nummer\":5,\"Datum\":1e124}\n");
   struct Case { std::string args; int code; std::string err; };
   const Case cases[] = {
       {"import News.mti bad.jsonl", 1, "line 2: expected an integer, found a string (1 records imported)"},
@@ -185,7 +188,13 @@ TEST_F(MtiTool, ErrorsGoToStderrWithNonZeroExit) {
       {"info missing.mti", 1, "File not found: missing.mti"},
       {"create T.mti --schema broken.json", 1, "JSON error at line 1, column 13"},
       {"create T.mti --schema badtype.json", 1, "Invalid table schema"},
+      {"create T.mti --schema hugesize.json", 1, "field size 4294967337 is out of range"},
       {"create T.mti", 2, "create needs --schema"},
+      // A day count no date can show is refused before anything is written.
+      {"import News.mti date.jsonl", 1,
+       "line 1: Date-time 1e+124 for field 'Datum' is outside 0001-01-01 to 9999-12-31 (0 records imported)"},
+      {"update News.mti Nummer 1 --set Datum=-1e300", 1,
+       "Date-time -1e+300 for field 'Datum' is outside 0001-01-01 to 9999-12-31"},
       {"export News.mti --format xml", 2, "--format must be jsonl or csv"},
       {"export News.mti --index Nope", 1, "Nope is not a valid index name"},
       {"locate News.mti 'Nummer;Titel' 1", 2, "give one value per field"},

@@ -42,6 +42,7 @@ TEST(RegistryFile, ReadsTypedValuesOfBothExportVersions) {
 }
 
 TEST(RegistryFile, ReadRulesForMissingAndMistypedValues) {
+  using namespace std::string_literals;
   const RegistryFile reg = RegistryFile::Parse(
       "Windows Registry Editor Version 5.00\n\n"
       "[HKEY_LOCAL_MACHINE\\K]\n"
@@ -49,10 +50,13 @@ TEST(RegistryFile, ReadRulesForMissingAndMistypedValues) {
       "\"Expand\"=hex(2):25,00,41,00,25,00,00,00\n"
       "\"Number\"=dword:00000005\n"
       "\"Short\"=hex(4):05,00\n"
-      "\"Big\"=hex(b):05,00,00,00,00,00,00,00\n",
+      "\"Big\"=hex(b):05,00,00,00,00,00,00,00\n"
+      "\"Cut\"=\"C:\\\\Games\0\\\\..\\\\..\"\n"s,
       "t.reg");
   ASSERT_TRUE(reg.ok()) << reg.error();
   EXPECT_EQ(ReadRegistryString(reg, "K", "Missing"), "");
+  // A string ends at its first NUL, as a program reading it sees it.
+  EXPECT_EQ(ReadRegistryString(reg, "K", "Cut"), "C:\\Games");
   EXPECT_EQ(ReadRegistryString(reg, "NoSuchKey", "Text"), "");
   EXPECT_EQ(ReadRegistryString(reg, "K", "Expand"), "%A%");
   EXPECT_EQ(ReadRegistryString(reg, "K", "Number"), std::nullopt);

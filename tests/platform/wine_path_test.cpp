@@ -26,6 +26,11 @@ TEST(WinePath, DrivePathsGoThroughTheDosDevices) {
            Case{"C:/Program Files/HintVault 2004", c + "/Program Files/HintVault 2004"},
            Case{"D:\\", prefix / "dosdevices/d:/"},
            Case{"C:", c + "/"},
+           // "." and ".." are resolved by name as Windows does; ".." never climbs out of the drive.
+           Case{"C:\\..\\..\\etc\\", c + "/etc/"},
+           Case{"C:\\Program Files\\.\\Missing\\..\\hintvault 2004", c + "/Program Files/HintVault 2004"},
+           Case{"c:/program files/..", c + "/"},
+           Case{"C:..\\x", c + "/x"},
        }) {
     EXPECT_EQ(MapWinePath(k.windows, prefix.path()), k.linux_path) << k.windows;
   }
