@@ -35,7 +35,7 @@ Result Edb(const std::string& args, const std::string& password_file) {
 
 TEST(EdbCommand, CreateImportExportLocateUpdateDeleteCheck) {
   hv::test::TempFolder dir;
-  const std::string pw = dir.Write("pw", "secret\n");
+  const std::string pw = dir.WriteSecret("pw", "secret\n");
   std::filesystem::permissions(pw, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const std::string db = dir / "hintvault.edb";
   const std::string schema = dir.Write("s.json",
@@ -89,7 +89,7 @@ std::string Slurp(const std::string& path) {
 // wide-string collation.
 TEST(EdbCommand, WideStringsRoundTripInUtf8) {
   hv::test::TempFolder dir;
-  const std::string pw = dir.Write("pw", "secret\n");
+  const std::string pw = dir.WriteSecret("pw", "secret\n");
   const std::string db = dir / "hintvault.edb";
   const std::string schema = dir.Write("s.json",
       R"({"fields":[{"name":"w","type":"WideString","size":20},{"name":"n","type":"Integer"}],)"
@@ -123,7 +123,7 @@ TEST(EdbCommand, WideStringsRoundTripInUtf8) {
 // searches for records where the field is NULL.
 TEST(EdbCommand, AnEmptyValueSearchesForNull) {
   hv::test::TempFolder dir;
-  const std::string pw = dir.Write("pw", "secret\n");
+  const std::string pw = dir.WriteSecret("pw", "secret\n");
   const std::string db = dir / "hintvault.edb";
   const std::vector<std::string> fields = {"d", "t", "dt", "f", "c", "i", "s", "l", "b"};
   const std::string schema = dir.Write("s.json",
@@ -154,7 +154,7 @@ TEST(EdbCommand, AnEmptyValueSearchesForNull) {
 // platform where databases are made: "äöü" opens with the bytes E4 F6 FC and not with its UTF-8.
 TEST(EdbCommand, PasswordsAreWindows1252) {
   hv::test::TempFolder dir;
-  const std::string pw = dir.Write("pw", "\u00E4\u00F6\u00FC\n");
+  const std::string pw = dir.WriteSecret("pw", "\u00E4\u00F6\u00FC\n");
   const std::string db = dir / "hintvault.edb";
   const std::string schema = dir.Write("s.json", R"({"fields":[{"name":"titel","type":"String","size":20}]})");
   const std::string rows = dir.Write("in.jsonl", "{\"titel\":\"Doom\"}\n");
@@ -186,7 +186,7 @@ TEST(EdbCommand, PasswordsAreWindows1252) {
   EXPECT_EQ(open("\u00E4\u00F6\u00FC", cp1252), "failed");  // the container
   EXPECT_EQ(open(cp1252, "\u00E4\u00F6\u00FC"), "failed");  // the table
 
-  const std::string omega = dir.Write("omega", "\u03A9\n");
+  const std::string omega = dir.WriteSecret("omega", "\u03A9\n");
   const Result r = Edb("tables " + db, omega);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("the password holds a character that Windows-1252 has no form for"),
@@ -198,7 +198,7 @@ TEST(EdbCommand, PasswordsAreWindows1252) {
 // a writable open below 2.2 and kept in their version above, and read again with the same records.
 TEST(EdbCommand, OlderVersionsAreMadeReadAndConverted) {
   hv::test::TempFolder dir;
-  const std::string pw = dir.Write("pw", "secret\n");
+  const std::string pw = dir.WriteSecret("pw", "secret\n");
   const std::string schema = dir.Write("s.json",
       R"({"fields":[{"name":"titel","type":"String","size":20},{"name":"datum","type":"DateTime"},)"
       R"({"name":"zahl","type":"Integer"},{"name":"flag","type":"Boolean"}],)"
@@ -250,7 +250,7 @@ TEST(EdbCommand, OlderVersionsAreMadeReadAndConverted) {
 // still read back rather than count as damage.
 TEST(EdbCommand, HighlyCompressibleValuesReadBackAtEveryLevel) {
   hv::test::TempFolder dir;
-  const std::string pw = dir.Write("pw", "secret\n");
+  const std::string pw = dir.WriteSecret("pw", "secret\n");
   std::filesystem::permissions(pw, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const std::string db = dir / "hintvault.edb";
   const std::string schema = dir.Write("s.json",

@@ -32,6 +32,12 @@ class TempFolder {
     std::ofstream(file, std::ios::binary) << contents;
     return file;
   }
+  // A password file: readable by its owner only, as hvtool wants them.
+  std::string WriteSecret(const std::string& name, const std::string& contents) const {
+    const std::string file = Write(name, contents);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    return file;
+  }
 
  private:
   std::string path_;

@@ -46,7 +46,7 @@ class HvtoolUpdate : public ::testing::Test {
     issue.consoles = {{"Console", 39600, "text", "PS2"}};
     v1.WriteIssue(issue);
     registry = dir.Write("registry.reg", RegistryText({{"Base20022", v1.base_folder()}, {"Base2004", v2.base_folder()}}));
-    dir.Write("password", "314159265\n");
+    dir.WriteSecret("password", "314159265\n");
   }
   std::string Update(const std::string& form, const std::string& extra = "") {
     return "update --registry " + Quoted(registry) + " --program-dir " + Quoted(v1.program_folder()) +
@@ -100,7 +100,7 @@ TEST_F(HvtoolUpdate, AFailedMergeExitsWithOneAndLeavesItsBaseAsItWas) {
 }
 
 TEST_F(HvtoolUpdate, AWrongPasswordSkipsTheSingleFileBases) {
-  dir.Write("wrong", "271828182\n");
+  dir.WriteSecret("wrong", "271828182\n");
   const Outcome o = Hvtool(dir, Update("main", "--password-file " + Quoted(dir / "wrong")), Env());
   EXPECT_EQ(o.status, 0) << o.errors;
   ASSERT_EQ(o.lines.size(), 9u);
