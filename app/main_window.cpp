@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -94,6 +96,12 @@ IssueTables OpenIssueTables() {
   t.tabelle4 = OpenIssueTable("walks.mti");
   t.tabelle5 = OpenIssueTable("kons.mti");
   return t;
+}
+
+std::string IssueFolder() {
+  std::string folder = QFile::encodeName(QDir::currentPath()).toStdString();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
 }
 
 TForm1::TForm1(const Settings& settings, IssueTables tables, ProbeFunction probe, QWidget* parent)

@@ -39,6 +39,10 @@ struct IssueTables {
 // that cannot be opened raises the table engine's error.
 IssueTables OpenIssueTables();
 
+// The folder the issue tables are read from, as the update run is given it (the program folder):
+// the working folder, absolute, ending with a separator. Keep it in step with OpenIssueTables.
+std::string IssueFolder();
+
 class TForm1 : public QDialog {
   Q_OBJECT
 
