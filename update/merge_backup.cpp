@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -307,7 +308,7 @@ void MergeBackup::Commit() {
   SyncFolderOrFail(files_.Folder());
   const std::string kept = backup_name_.substr(0, backup_name_.size() - std::string_view(kUnfinishedSuffix).size());
   if (std::rename((version_folder_ + backup_name_).c_str(), (version_folder_ + kept).c_str()) != 0) {
-    Fail("cannot keep the backup " + version_folder_ + backup_name_);
+    Fail("cannot keep the backup " + version_folder_ + backup_name_ + ": " + std::strerror(errno));
   }
   SyncFolderOrFail(version_folder_);
   RemoveMark(version_folder_);

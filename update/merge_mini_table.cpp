@@ -11,6 +11,10 @@ namespace {
 
 using minitable::TMiniTable;
 using merge::IssueEntry;
+using merge::SetDate;
+using merge::SetFloat;
+using merge::SetInt;
+using merge::SetText;
 
 constexpr const char* kFlagMerged = "2";
 constexpr const char* kFlagOld = "1";
@@ -25,18 +29,6 @@ bool NewerThan(const TDataSet& base, const char* field, double issue_date) {
   return issue_date > base.FieldByName(field).AsDateTime().days;
 }
 
-void SetText(TDataSet& t, const char* field, const std::string& value) {
-  t.FieldByName(field).SetAsString(value);
-}
-void SetInt(TDataSet& t, const char* field, int64_t value) {
-  t.FieldByName(field).SetAsInteger(value);
-}
-void SetDate(TDataSet& t, const char* field, double days) {
-  t.FieldByName(field).SetAsDateTime(TDateTime{days});
-}
-void SetFloat(TDataSet& t, const char* field, double days) {
-  t.FieldByName(field).SetAsFloat(days);
-}
 
 class MiniTableMerge {
  public:
@@ -104,23 +96,10 @@ class MiniTableMerge {
     }
   }
 
-  // Walks the issue table from its first record to its end, driving the progress bar; `merge`
-  // handles one entry.
   template <typename F>
   void Pass(TMiniTable& issue, const char* issue_name, const char* base_name,
-            merge::IssueFields fields, F merge) {
-    site_ = {issue_name, ""};
-    issue.First();
-    merge::PassProgress progress(context_.observer, issue.RecordCount());
-    for (int i = 0; !issue.Eof(); ++i) {
-      progress.At(i);
-      site_ = {issue_name, ""};
-      const IssueEntry entry = merge::ReadIssueEntry(issue, fields);
-      site_ = {base_name, entry.titel};
-      merge(entry);
-      site_ = {issue_name, entry.titel};
-      issue.Next();
-    }
+            merge::IssueFields fields, F handle) {
+    merge::WalkIssue(issue, issue_name, base_name, fields, context_.observer, site_, handle);
   }
 
   // The cheats marked by the previous update become old ones.

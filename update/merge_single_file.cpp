@@ -15,6 +15,10 @@ namespace {
 
 using minitable::TMiniTable;
 using merge::IssueEntry;
+using merge::SetDate;
+using merge::SetFloat;
+using merge::SetInt;
+using merge::SetText;
 using vault::TVaultTable;
 
 constexpr int kFlagMerged = 2;
@@ -52,18 +56,6 @@ bool NewerThanADate(const TDataSet& base, double issue_date) {
   return issue_date > base.FieldByName("ADate").AsFloat();
 }
 
-void SetText(TDataSet& t, const char* field, const std::string& value) {
-  t.FieldByName(field).SetAsString(value);
-}
-void SetInt(TDataSet& t, const char* field, int64_t value) {
-  t.FieldByName(field).SetAsInteger(value);
-}
-void SetFloat(TDataSet& t, const char* field, double days) {
-  t.FieldByName(field).SetAsFloat(days);
-}
-void SetDate(TDataSet& t, const char* field, double days) {
-  t.FieldByName(field).SetAsDateTime(TDateTime{days});
-}
 
 class SingleFileMerge {
  public:
@@ -76,8 +68,7 @@ class SingleFileMerge {
   MergeCounts Run() {
     site_ = {"cheat", ""};
     database_.Connect();
-    TVaultTable& cheats = OpenBase(base_cheats_, "cheat");
-    cheats.SetBDELikeFilter(true);
+    TVaultTable& cheats = OpenBase(base_cheats_, "cheat", /*bde_like_filter=*/true);
     TMiniTable& news = OpenIssue(issue_cheats_, "news.mti");
     TVaultTable& walk = OpenBase(base_walks_, "walk");
     TMiniTable& walks = OpenIssue(issue_walks_, "walks.mti");
@@ -98,7 +89,7 @@ class SingleFileMerge {
       site_ = {name, ""};
       table->Close();
     }
-    site_ = {"update", ""};
+    site_ = {"hintvault.edb", ""};
     database_.Disconnect();
     return counts_;
   }
@@ -106,9 +97,11 @@ class SingleFileMerge {
   const merge::MergeSite& Site() const { return site_; }
 
  private:
-  TVaultTable& OpenBase(std::unique_ptr<TVaultTable>& slot, const char* name) {
+  TVaultTable& OpenBase(std::unique_ptr<TVaultTable>& slot, const char* name,
+                        bool bde_like_filter = false) {
     site_ = {name, ""};
     slot = database_.NewTable(name);
+    slot->SetBDELikeFilter(bde_like_filter);
     closing_.Add(slot.get());
     slot->Open();
     return *slot;
@@ -127,19 +120,8 @@ class SingleFileMerge {
 
   template <typename F>
   void Pass(TMiniTable& issue, const char* issue_name, const char* base_name,
-            merge::IssueFields fields, F merge) {
-    site_ = {issue_name, ""};
-    issue.First();
-    merge::PassProgress progress(context_.observer, issue.RecordCount());
-    for (int i = 0; !issue.Eof(); ++i) {
-      progress.At(i);
-      site_ = {issue_name, ""};
-      const IssueEntry entry = merge::ReadIssueEntry(issue, fields);
-      site_ = {base_name, entry.titel};
-      merge(entry);
-      site_ = {issue_name, entry.titel};
-      issue.Next();
-    }
+            merge::IssueFields fields, F handle) {
+    merge::WalkIssue(issue, issue_name, base_name, fields, context_.observer, site_, handle);
   }
 
   void CheatPass(TMiniTable& news, TVaultTable& cheats) {

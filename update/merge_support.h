@@ -76,6 +76,40 @@ class ClosingGuard {
   std::vector<TDataSet*> tables_;
 };
 
+// Walks an issue table from its first record to its end: sets the progress range, and for each
+// record its position, reads the entry and hands it to `handle`, keeping `site` on the table in
+// use and the entry's title.
+template <typename F>
+void WalkIssue(TDataSet& issue, const char* issue_name, const char* base_name, IssueFields fields,
+               UpdateObserver* observer, MergeSite& site, F handle) {
+  site = {issue_name, ""};
+  issue.First();
+  PassProgress progress(observer, issue.RecordCount());
+  for (int i = 0; !issue.Eof(); ++i) {
+    progress.At(i);
+    site = {issue_name, ""};
+    const IssueEntry entry = ReadIssueEntry(issue, fields);
+    site = {base_name, entry.titel};
+    handle(entry);
+    site = {issue_name, entry.titel};
+    issue.Next();
+  }
+}
+
+// Field writes of the merges, by the access the base tables are written with.
+inline void SetText(TDataSet& t, const char* field, const std::string& value) {
+  t.FieldByName(field).SetAsString(value);
+}
+inline void SetInt(TDataSet& t, const char* field, int64_t value) {
+  t.FieldByName(field).SetAsInteger(value);
+}
+inline void SetFloat(TDataSet& t, const char* field, double days) {
+  t.FieldByName(field).SetAsFloat(days);
+}
+inline void SetDate(TDataSet& t, const char* field, double days) {
+  t.FieldByName(field).SetAsDateTime(TDateTime{days});
+}
+
 // Raises MergeError for the exception being handled, named by its site.
 [[noreturn]] void RaiseMergeError(const std::string& version_key, const MergeSite& site);
 
