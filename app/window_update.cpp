@@ -105,6 +105,7 @@ class WindowRunView : public UpdateObserver {
   }
 
  private:
+  // Only a MiniTable table has a file name to change (the screenshots show sample datasets).
   void ReopenUnder(TDataSet& table, const char* file_name) {
     if (auto* mini_table = dynamic_cast<minitable::TMiniTable*>(&table)) {
       mini_table->SetTableName(program_folder_ + file_name);
