@@ -3,8 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -29,7 +28,11 @@
 #include "browser/send_window.h"
 #include "browser/status_line.h"
 #include "dataset/dataset.h"
+#include "dataset/db_error.h"
 #include "minitable/mini_table.h"
+#include "platform/file.h"
+#include "platform/issue_folder.h"
+#include "platform/private_folder.h"
 #include "platform/shell.h"
 #include "update/probe.h"
 #include "update/versions.h"
@@ -61,10 +64,17 @@ constexpr std::array<ToolbarEntry, TForm1::kPageCount + 1> kToolbar = {{
     {"-[ Exit ]-", "Exit", ToolbarPicture::kExit},
 }};
 
-std::unique_ptr<TDataSet> OpenIssueTable(const char* file_name) {
+std::unique_ptr<TDataSet> OpenIssueTable(const IssueLocation& issue, const char* file_name) {
+  const std::string path = issue.folder + file_name;
+  Env& env = Env::Default();
+  const FileAttributes file = env.Attributes(path);
+  if (!file.exists) DatabaseError(MissingIssueTableMessage(issue, file_name));
   auto table = std::make_unique<minitable::TMiniTable>();
-  table->SetTableName(file_name);
+  table->SetTableName(path);
   table->SetAbout("V5.0");
+  // The viewer only reads the issue: on read-only media or in an installed folder the tables are
+  // opened read-only, which the engine's sharing lock allows as well.
+  table->SetReadOnly(file.read_only || env.Attributes(issue.folder).read_only);
   table->Open();
   return table;
 }
@@ -90,18 +100,12 @@ QWidget* FirstFocusable(QWidget* page) {
 
 }  // namespace
 
-IssueTables OpenIssueTables() {
+IssueTables OpenIssueTables(const IssueLocation& issue) {
   IssueTables t;
-  t.table1 = OpenIssueTable("News.mti");
-  t.tabelle4 = OpenIssueTable("walks.mti");
-  t.tabelle5 = OpenIssueTable("kons.mti");
+  t.table1 = OpenIssueTable(issue, kIssueTableFiles[0]);
+  t.tabelle4 = OpenIssueTable(issue, kIssueTableFiles[1]);
+  t.tabelle5 = OpenIssueTable(issue, kIssueTableFiles[2]);
   return t;
-}
-
-std::string IssueFolder() {
-  std::string folder = QFile::encodeName(QDir::currentPath()).toStdString();
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
 }
 
 TForm1::TForm1(const Settings& settings, IssueTables tables, ProbeFunction probe, QWidget* parent)
@@ -328,8 +332,14 @@ void TForm1::SendEntry(browser::CategoryPage* page) {
     ShowError(QString::fromStdString(e.what()));
     return;
   }
+  std::string error;
+  const std::string folder = PrivateFolder(error);
+  if (folder.empty()) {
+    ShowError(QString::fromStdString(error));
+    return;
+  }
   browser::Tsend send(this, entry, QString::fromStdString(settings_.publisher_address),
-                      QCoreApplication::applicationDirPath());
+                      QString::fromStdString(folder));
   send.exec();
 }
 
@@ -344,7 +354,17 @@ void TForm1::ShowError(const QString& message) {
 
 void TForm1::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  LimitWindowFunctions(this, /*close_box=*/false);
   CentreOnScreen(this);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // The window has no close box; a window manager that closes it anyway (Alt+F4) is refused.
+  if (event->spontaneous()) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {

@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "app/start_window.h"
 #include "minitable/mini_table.h"
+#include "platform/issue_folder.h"
 #include "platform/message_box.h"
 #include "platform/shell.h"
 #include "update/probe.h"
@@ -152,7 +153,7 @@ UpdateRunOptions WindowRunOptions(RunForm form, const Settings& settings) {
   UpdateRunOptions options;
   options.form = form;
   options.registry_path = RegistryFilePath();
-  options.program_folder = IssueFolder();
+  options.program_folder = IssueFolder(settings);  // where the viewer read the issue
   options.database_password = settings.database_password;
   options.today = TodayAsDayCount();
   return options;

@@ -29,8 +29,8 @@ struct UpdateDesktop {
   static UpdateDesktop Default();
 };
 
-// The options of a run started from a window: the issue tables' folder, the registry file the
-// windows probed, the settings' database password and today's date.
+// The options of a run started from a window: the folder the viewer read the issue from, the
+// registry file the windows probed, the settings' database password and today's date.
 UpdateRunOptions WindowRunOptions(RunForm form, const Settings& settings);
 
 // Today at midnight, as a day count since 30 December 1899.

@@ -28,6 +28,7 @@
 #include "app/start_window.h"
 #include "browser/category_page.h"
 #include "minitable/mini_table.h"
+#include "platform/issue_folder.h"
 #include "tests/update/base_builder.h"
 #include "tests/update/run_support.h"
 #include "update/probe.h"
@@ -42,7 +43,7 @@ using Page = TForm1::Page;
 constexpr double kIssueDate = 39700;  // 9 September 2008
 const char kPassword[] = "271828182";
 
-// The viewer reads its issue tables from the working folder: the test moves there for a while.
+// The uninstaller is looked up in the working folder: the test moves there for a while.
 class WorkingFolder {
  public:
   explicit WorkingFolder(const std::string& folder) : old_(QDir::currentPath()) {
@@ -89,8 +90,9 @@ class PaintCounter : public QObject {
   }
 };
 
-// The issue in a program folder, the installed bases each in a folder of their own, a registry
-// file naming them, and the main window over the issue tables opened from the working folder.
+// The issue in a program folder (also the working folder, where the uninstaller is looked up), the
+// installed bases each in a folder of their own, a registry file naming them, and the main window
+// over the issue tables.
 class Installation {
  public:
   // `broken_version`'s tables lack a field its merge writes.
@@ -115,7 +117,8 @@ class Installation {
     std::ofstream(registry_) << update_test::RegistryText(folders);
     settings_ = Settings::Defaults();
     settings_.database_password = kPassword;
-    main_window = std::make_unique<TForm1>(settings_, OpenIssueTables(),
+    settings_.issue_folder = issue_.program_folder();
+    main_window = std::make_unique<TForm1>(settings_, OpenIssueTables(FindIssue(settings_)),
                                            [this](std::string_view key) { return Probe(key); });
   }
 
@@ -240,13 +243,10 @@ TEST(MainWindowUpdate, MarksEachMergedVersionAtOnceAndShowsTheSameEntriesAfterwa
     EXPECT_TRUE(record.informed.empty());
     EXPECT_TRUE(record.errors.empty());
     EXPECT_TRUE(window.isVisible());
-    // The pages show the issue as before; the walkthroughs and consoles now come from their full
-    // path in the program folder, when a merge needed them closed.
+    // The pages show the issue as before, from the tables under their full path in the program folder.
     EXPECT_EQ(AllTitles(window), before);
     EXPECT_TRUE(window.Table1().Active() && window.Tabelle4().Active() && window.Tabelle5().Active());
-    const bool all_closed = !c.installed.empty() && c.installed != std::vector<std::string>{"Base2001"};
-    EXPECT_EQ(static_cast<minitable::TMiniTable&>(window.Tabelle4()).TableName(),
-              all_closed ? setup.ProgramFolder() + "walks.mti" : std::string("walks.mti"));
+    EXPECT_EQ(static_cast<minitable::TMiniTable&>(window.Tabelle4()).TableName(), setup.ProgramFolder() + "walks.mti");
     // The work-process box shows the folder of the last version probed (in run order).
     EXPECT_EQ(window.UpdatePage().work_folder->text().toStdString(),
               c.installed.empty() ? folder_before.toStdString() : setup.BaseFolder(c.installed.back()));
@@ -388,9 +388,9 @@ TEST(MainWindowUpdate, MergesTheNineDemoBases) {
     folders[std::string(v.key)] = base;
   }
   const std::string registry = folder.Write("registry.reg", update_test::RegistryText(folders));
-  WorkingFolder working_folder(program);
-  const Settings settings = Settings::Defaults();  // the demo bases use the default password
-  TForm1 window(settings, OpenIssueTables(), [&](std::string_view key) { return ProbeBase(key, registry); });
+  Settings settings = Settings::Defaults();  // the demo bases use the default password
+  settings.issue_folder = program;
+  TForm1 window(settings, OpenIssueTables(FindIssue(settings)), [&](std::string_view key) { return ProbeBase(key, registry); });
   window.show();
   const std::array<QStringList, 3> before = AllTitles(window);
   EXPECT_EQ(before[0].size(), 43);
