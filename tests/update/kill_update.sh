@@ -3,13 +3,17 @@
 # base as one uninterrupted run leaves it or, for a version whose merge had finished before the
 # kill, as two runs in a row leave it: never half-merged.
 #   kill_update.sh HVTOOL KILLS [SEED]
-# The bases (2002 v2.0 as MiniTable tables; 2004 and 2007 in hintvault.edb, the 2007 cheats
-# encrypted with compressed texts) and the issue are written with hvtool from the schemas in
-# kill_fixture/ and generated entries.
+# The bases are the demo's sample bases of all nine versions with the demo issue, where the build
+# made them (beside hvtool's build folder: app/bases, app/News.mti ..., demo/default_password.txt).
+# With HV_KILL_FIXTURE=generated, or without the demo, larger bases are written instead with
+# hvtool from the schemas in kill_fixture/ and generated entries (2002 v2.0 as MiniTable tables;
+# 2004 and 2007 in hintvault.edb, the 2007 cheats encrypted with compressed texts), so that most
+# kills land inside a merge.
 set -euo pipefail
 hvtool=$(realpath "$1") kills=$2 seed=${3:-$$}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 schemas=$here/kill_fixture
+build=$(cd "$(dirname "$hvtool")/.." && pwd)
 base_entries=${HV_KILL_BASE_ENTRIES:-3000}
 issue_entries=${HV_KILL_ISSUE_ENTRIES:-400}
 RANDOM=$seed
@@ -17,7 +21,13 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/hv-kill-XXXXXX")
 trap '[ -n "${HV_KILL_KEEP:-}" ] || rm -rf "$work"' EXIT
 export HV_CONFIG_DIR=$work/config
 unset HV_PASSWORD
-versions=(Base20022 Base2004 Base2007)
+fixture=${HV_KILL_FIXTURE:-demo}
+[ -d "$build/app/bases" ] && [ -f "$build/demo/default_password.txt" ] || fixture=generated
+if [ "$fixture" = demo ]; then
+  versions=(Base2001 Base2002 Base20022 Base2003 Base2004 Base2005 Base2006 Base2007 Base2008)
+else
+  versions=(Base20022 Base2004 Base2007)
+fi
 
 # entries FIRST COUNT STEP DATE [SYSTEM]: JSON lines titled "Game N".
 entries() {
@@ -41,6 +51,15 @@ edb_entries() {
       print line "}"
     }
   }'
+}
+
+# The demo's bases and issue, as the build made them.
+demo_fixture() {
+  local out=$1
+  mkdir -p "$out/prog"
+  cp -R "$build/app/bases" "$out/bases"
+  cp "$build"/app/News.* "$build"/app/walks.* "$build"/app/kons.* "$out/prog/"
+  cp "$build/demo/default_password.txt" "$out/password"
 }
 
 make_fixture() {
@@ -121,13 +140,14 @@ picture() {
     (cd "$dir" && sha256sum ./* | sort) >"$out"
     return
   fi
-  HV_PASSWORD=314159265 "$hvtool" edb check "$dir/hintvault.edb" >"$out"
+  local password=$work/pristine/password
+  "$hvtool" edb check "$dir/hintvault.edb" --password-file "$password" >"$out"
   for table in cheat walk konsole update; do
-    HV_PASSWORD=314159265 "$hvtool" edb export "$dir/hintvault.edb" "$table" --dates days >>"$out"
+    "$hvtool" edb export "$dir/hintvault.edb" "$table" --dates days --password-file "$password" >>"$out"
   done
 }
 
-make_fixture "$work/pristine"
+if [ "$fixture" = demo ]; then demo_fixture "$work/pristine"; else make_fixture "$work/pristine"; fi
 # What one run and two runs in a row leave. The reference runs happen in the folder the trials
 # use, since the bases' folder names are written into the registry.
 trial=$work/trial
@@ -146,7 +166,7 @@ for version in "${versions[@]}"; do
     exit 1
   fi
 done
-echo "kill_update: one run takes ${run_ms} ms; killing $kills times (seed $seed)"
+echo "kill_update: $fixture bases (${versions[*]}); one run takes ${run_ms} ms; killing $kills times (seed $seed)"
 
 failures=0
 for ((i = 1; i <= kills; i++)); do
