@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/pictures.h"
 #include "app/screenshots.h"
+#include "app/window_update.h"
 #include "platform/issue_folder.h"
 #include "platform/secret.h"
 #include "platform/settings.h"
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
   instance.Listen();
 
   hv::InstallErrorDialog();
+  const hv::UpdateDesktop desktop = hv::UpdateDesktop::Default();
+  // A merge that was cut off (killed, power lost) is undone before anything reads the bases.
+  hv::RecoverInterruptedMergesAtStart(desktop);
   hv::TForm4 start_window(settings);
   QObject::connect(&instance, &hv::SingleInstance::activationRequested, &start_window, [&start_window] {
     QWidget* modal = QApplication::activeModalWidget();
@@ -64,6 +68,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   start_window.SetMainWindow(main_window.get());
+  main_window->SetUpdateRun([&settings, &desktop](hv::TForm1& window) {
+    hv::RunMainWindowUpdate(window, hv::WindowRunOptions(hv::RunForm::kMainWindow, settings), desktop);
+  });
+  start_window.SetDirectUpdate([&settings, &desktop, &main_window](hv::TForm4& window) {
+    hv::RunStartWindowUpdate(window, *main_window, hv::WindowRunOptions(hv::RunForm::kStartWindow, settings),
+                             desktop);
+  });
   QObject::connect(&start_window, &hv::TForm4::shown, &start_window, [&start_window, &main_window] {
     try {
       const std::array<int, 3> counts = main_window->IssueCounts();
