@@ -270,7 +270,8 @@ void TVSFSHugeFile::DeleteExistingChain() {
 }
 
 void TVSFSHugeFile::Close() {
-  if (journal_) journal_->Abandon();
+  // Closing keeps what was written; only Rollback (or a kill before the commit) undoes it.
+  if (journal_) journal_->Commit();
   journal_.reset();
   if (!in_memory_) parts_.clear();
   open_ = false;

@@ -41,8 +41,8 @@ class TVSFSHugeFile {
   int64_t Position() const { return position_; }
   void Flush();
 
-  // Changes are kept undoable in the rollback journal (writable containers on disk): Commit ends
-  // the change made since the last commit, Rollback undoes it. An open of a container whose last
+  // Changes are kept undoable in the rollback journal (writable containers on disk): Commit (or
+  // Close) ends the change made since the last commit, Rollback undoes it. An open of a container whose last
   // change never finished rolls it back first, also for a read-only open (through a writable one).
   void Commit();
   void Rollback();
