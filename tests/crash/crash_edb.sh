@@ -9,6 +9,8 @@
 set -euo pipefail
 hvtool=${1:?usage: crash_edb.sh HVTOOL [TRIALS]}
 trials=${2:-50}
+# Long runs import enough records to span several automatic flushes (about one a second).
+import_size=$(( trials >= 10 ? 20000 : 4000 ))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HV_PASSWORD= HV_TABLE_PASSWORD=
@@ -64,25 +66,26 @@ for trial in $(seq 1 "$trials"); do
   before=$(table_state)
   op=$((RANDOM % 4))
   case $op in
-    0) records 1 6000 new >"$work/new.jsonl"; cmd=(edb import "$db" t "$work/new.jsonl"); name=import ;;
+    0) records 1 "$import_size" new >"$work/new.jsonl"; cmd=(edb import "$db" t "$work/new.jsonl"); name=import ;;
     1) k=$((1 + RANDOM % committed)); printf -v key 'old %05d' "$k"
        cmd=(edb update "$db" t titel "$key" --set "text=changed $k" --set "n=-$k"); name=update ;;
     2) k=$((1 + RANDOM % committed)); printf -v key 'old %05d' "$k"; cmd=(edb delete "$db" t titel "$key"); name=delete ;;
     3) cmd=(edb empty "$db" t); name=empty ;;
   esac
   # The same write run to its end on a copy gives the state after it (an import is checked as
-  # any prefix of its records instead).
+  # any prefix of its records instead) and how long it takes: the kill falls anywhere in that time.
+  cp "$db" "$work/after.edb"
+  db_saved=$db; db="$work/after.edb"
+  started=$(date +%s%N)
+  "$hvtool" "${cmd[@]/$db_saved/$db}" >/dev/null 2>&1 || true
+  took_ms=$(( ($(date +%s%N) - started) / 1000000 + 1 ))
   after=
-  if [ $name != import ]; then
-    cp "$db" "$work/after.edb"
-    db_saved=$db; db="$work/after.edb"
-    "$hvtool" "${cmd[@]/$db_saved/$db}" >/dev/null 2>&1 || true
-    after=$(table_state)
-    db=$db_saved
-  fi
+  [ $name = import ] || after=$(table_state)
+  db=$db_saved
   "$hvtool" "${cmd[@]}" >/dev/null 2>&1 &
   pid=$!
-  sleep "0.$(printf '%03d' $((RANDOM % 150)))"
+  delay_ms=$((RANDOM * took_ms / 32768))
+  sleep "$((delay_ms / 1000)).$(printf '%03d' $((delay_ms % 1000)))"
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   verdict=ok
@@ -107,7 +110,7 @@ before = set(filter(None, open(sys.argv[3]).read().split("\n")))
 new = [json.dumps(json.loads(l), sort_keys=True) for l in open(sys.argv[1])]
 added = now - before
 ok = before <= now and added == set(new[:len(added)])
-print(f"ok ({len(added)} of {len(new)} imported)" if ok else f"import left {len(added)} records that are not a prefix, or lost old ones")
+print(f"ok ({len(added)} of {len(new)} records of the import kept)" if ok else f"import left {len(added)} records that are not a prefix, or lost old ones")
 PY
 )
       fi
