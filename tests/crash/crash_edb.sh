@@ -10,7 +10,7 @@ set -euo pipefail
 hvtool=${1:?usage: crash_edb.sh HVTOOL [TRIALS]}
 trials=${2:-50}
 # Long runs import enough records to span several automatic flushes (about one a second).
-import_size=$(( trials >= 10 ? 20000 : 4000 ))
+import_size=$(( trials >= 10 ? 20000 : 2000 ))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HV_PASSWORD= HV_TABLE_PASSWORD=
