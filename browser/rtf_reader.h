@@ -6,15 +6,14 @@
 #include <QString>
 #include <string_view>
 
+#include "browser/rtf_parser.h"
+
 class QTextDocument;
 
 namespace hv::browser {
 
 // Decodes Windows-1252 bytes; the five bytes the code page leaves undefined map to U+FFFD.
 QString DecodeWindows1252(std::string_view bytes);
-
-// True when the memo text starts with "{\rtf" (after leading white space).
-bool LooksLikeRtf(std::string_view memo);
 
 // Replaces the content of doc with the RTF document rtf. Reads what it can: unknown control
 // words are ignored, unknown destinations skipped, and damaged input (unbalanced braces, cut

@@ -5,62 +5,11 @@
 #include <string>
 
 #include "database/vault_exception.h"
-#include "dataset/code_page.h"
 #include "platform/byte_order.h"
+#include "platform/utf16.h"
 
 namespace hv::vault {
 namespace {
-
-// Wide string fields hold UTF-16 code units; the dataset layer speaks Windows-1252.
-std::u16string Utf8ToUtf16(const std::string& in) {
-  std::u16string out;
-  for (size_t i = 0; i < in.size();) {
-    const auto c = static_cast<unsigned char>(in[i]);
-    uint32_t cp = c;
-    size_t n = 1;
-    if (c >= 0xF0) cp = c & 0x07, n = 4;
-    else if (c >= 0xE0) cp = c & 0x0F, n = 3;
-    else if (c >= 0xC0) cp = c & 0x1F, n = 2;
-    for (size_t k = 1; k < n && i + k < in.size(); ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3F);
-    }
-    i += n;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  return out;
-}
-
-std::string Utf16ToUtf8(const std::u16string& in) {
-  std::string out;
-  for (size_t i = 0; i < in.size(); ++i) {
-    uint32_t cp = in[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < in.size()) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (in[++i] - 0xDC00u);
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
 
 std::string OutOfRangeMessage(const FieldInfo& f) {
   return "Error in TVaultDataSet.GetFieldData - field " + f.name +
@@ -103,6 +52,16 @@ DayAndMs SplitStoredDateTime(double stored) {
                   static_cast<int32_t>(std::llround(stored - day * kMsPerDay))};
 }
 
+std::u16string LoadWideString(const std::byte* slot, int size) {
+  std::u16string w;
+  for (int i = 0; i + 1 < size; i += 2) {
+    const char16_t c = LoadU16(slot + i);
+    if (c == 0) break;
+    w.push_back(c);
+  }
+  return w;
+}
+
 Variant ReadFieldValue(const TableSchema& schema, const std::byte* rec, int field) {
   const FieldInfo& f = schema.Fields()[static_cast<size_t>(field)];
   if (schema.IsNull(rec, field) || IsBlobType(f.type)) return Variant();
@@ -112,15 +71,7 @@ Variant ReadFieldValue(const TableSchema& schema, const std::byte* rec, int fiel
       const char* s = reinterpret_cast<const char*>(p);
       return Variant(std::string(s, strnlen(s, static_cast<size_t>(f.size))));
     }
-    case kFtWideString: {
-      std::u16string w;
-      for (int i = 0; i + 1 < f.size; i += 2) {
-        const char16_t c = LoadU16(p + i);
-        if (c == 0) break;
-        w.push_back(c);
-      }
-      return Variant(Utf8ToCp1252(Utf16ToUtf8(w)));
-    }
+    case kFtWideString: return Variant(Utf16ToUtf8(LoadWideString(p, f.size)));
     case kFtSmallint: return Variant(static_cast<int64_t>(LoadI16(p)));
     case kFtWord: return Variant(static_cast<int64_t>(LoadU16(p)));
     case kFtInteger: return Variant(static_cast<int64_t>(LoadI32(p)));
@@ -169,7 +120,7 @@ void WriteFieldValue(const TableSchema& schema, std::byte* rec, int field, const
         break;
       }
       case kFtWideString: {
-        const std::u16string w = Utf8ToUtf16(Cp1252ToUtf8(value.AsString()));
+        const std::u16string w = Utf8ToUtf16(value.AsString());
         const size_t n = std::min(w.size(), static_cast<size_t>((f.size - 2) / 2));
         for (size_t i = 0; i < n; ++i) StoreU16(p + 2 * i, w[i]);
         null = w.empty();

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "database/table_schema.h"
 #include "dataset/variant.h"
@@ -29,14 +30,19 @@ inline constexpr int32_t kBadDay = -1;
 double ToStoredDateTime(TDateTime value);
 DayAndMs SplitStoredDateTime(double stored);
 
+// The UTF-16 code units of a wide string slot of size bytes, up to the first zero unit.
+std::u16string LoadWideString(const std::byte* slot, int size);
+
 // The value of a stored field of rec; a null Variant when the field has no value. String values
-// are Windows-1252 bytes; ftBytes and ftBCD give their raw bytes as a string. A date, time or
-// date-time that no writer can have stored (a damaged value) raises EVaultError.
+// are Windows-1252 bytes, wide string values UTF-8; ftBytes and ftBCD give their raw bytes as a
+// string. A date, time or date-time that no writer can have stored (a damaged value) raises
+// EVaultError.
 Variant ReadFieldValue(const TableSchema& schema, const std::byte* rec, int field);
 
 // Writes value into rec, clearing the null bit, or sets the null bit for a null value, an empty
-// string and a date or date-time whose day number is 0. Strings are cut to the slot. A date, time
-// or date-time outside the days the format can hold raises EVaultError, leaving rec unchanged.
+// string and a date or date-time whose day number is 0. Strings are cut to the slot; a wide
+// string value is UTF-8. A date, time or date-time outside the days the format can hold raises
+// EVaultError, leaving rec unchanged.
 void WriteFieldValue(const TableSchema& schema, std::byte* rec, int field, const Variant& value);
 
 }  // namespace hv::vault

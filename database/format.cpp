@@ -55,6 +55,7 @@ TableLayout TableLayout::ForVersion(double version) {
     layout.field_name_slot = 21;
     layout.index_name_slot = 21;
   }
+  layout.index_options = version > 2.199;
   return layout;
 }
 
@@ -177,7 +178,8 @@ IndexHeader IndexHeader::WithFields(std::string name, std::vector<int32_t> field
 }
 
 size_t IndexHeader::EncodedSize(const TableLayout& layout) const {
-  return layout.index_name_slot + 4 + 4 * fields.size() + 2 * ((fields.size() + 7) / 8) + 3;
+  return layout.index_name_slot + 4 + 4 * fields.size() + 2 * ((fields.size() + 7) / 8) + 2 +
+         (layout.index_options ? 1 : 0);
 }
 
 bool IndexHeader::DecodeFrom(std::span<const std::byte> in, size_t* pos,
@@ -226,7 +228,7 @@ void IndexHeader::EncodeTo(std::vector<std::byte>& out, const TableLayout& layou
   for (uint8_t b : case_insensitive) *p++ = static_cast<std::byte>(b);
   *p++ = static_cast<std::byte>(case_insensitive_all);
   *p++ = static_cast<std::byte>(descending_all);
-  *p++ = static_cast<std::byte>(options);
+  if (layout.index_options) *p = static_cast<std::byte>(options);
 }
 
 BlobFileHeader BlobFileHeader::DecodeFrom(std::span<const std::byte, kSize> in) {

@@ -50,11 +50,13 @@ void StoreShortString(std::byte* slot, size_t slot_size, const std::string& valu
 
 // The slot sizes that a table's Version selects. Versions from 4.49 up to 4.499 use the wide
 // table-header name slot with narrow field and index name slots, for reading and writing alike.
+// Index headers of tables up to version 2.199 have no options byte.
 struct TableLayout {
   size_t autoinc_name_slot = 256;
   bool unused_after_record_count = false;  // 4 bytes, tables below 4.49
   size_t field_name_slot = 256;
   size_t index_name_slot = 256;
+  bool index_options = true;  // index headers end with the options byte (above 2.199)
 
   static TableLayout ForVersion(double version);
   size_t TableHeaderSize() const;

@@ -35,10 +35,9 @@ int CompareValues(const TableSchema& schema, const KeyPart& part, const std::byt
   switch (f.type) {
     case kFtString: return CompareText(CString(a, f.size), CString(b, f.size), part);
     case kFtWideString: {
-      // Compared through the single-byte collation; characters outside Windows-1252 read as '?'.
-      const std::string sa = ReadFieldValue(schema, ra, part.field).AsString();
-      const std::string sb = ReadFieldValue(schema, rb, part.field).AsString();
-      return CompareText(sa, sb, part);
+      const std::u16string wa = LoadWideString(a, f.size), wb = LoadWideString(b, f.size);
+      if (part.partial) return Sign(CompareWideString(wa, wb, part.case_insensitive, wb.size()));
+      return Sign(CompareWideString(wa, wb, part.case_insensitive));
     }
     case kFtSmallint: return Cmp(LoadI16(a), LoadI16(b));
     case kFtWord: return Cmp(LoadU16(a), LoadU16(b));

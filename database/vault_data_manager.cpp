@@ -338,6 +338,7 @@ int TVaultDataManager::OpenTable(const TableOpenParams& params) {
   read_only_ = params.read_only;
   forced_read_only_ = false;
   repair_ = params.repair;
+  keep_version_ = params.keep_version;
   last_open_error_.clear();
   ResetHeader();
   available_memory_ = env_.AvailablePhysicalMemory();
@@ -388,7 +389,7 @@ int TVaultDataManager::OpenTable(const TableOpenParams& params) {
     return -6;
   }
   // A table that cannot be converted is refused with the conversion's own message.
-  if (header_.version < 2.199) {
+  if (header_.version < 2.199 && !(keep_version_ && !read_only_)) {
     try {
       ConvertToCurrentTable();
     } catch (...) {
@@ -593,16 +594,31 @@ void TVaultDataManager::CloseTable() {
 void TVaultDataManager::CreateTable(TAbstractPlainFileSystem* file_system,
                                     const std::string& table_name, const TableCreateParams& params,
                                     Env& env) {
+  // Versions from 4.49 up to 4.499 have no layout that reads back (their version lies where no
+  // reader looks for it).
+  const double version = params.version;
+  if (!(version >= 1 && version <= kFormatVersion) || (version >= 4.49 && version <= 4.499)) {
+    throw EVaultError("Error in TVaultDataManager.CreateTable - cannot write a table of version " +
+                      FloatToText(version) + " !");
+  }
+  const TableLayout layout = TableLayout::ForVersion(version);
+  // Older layouts keep names in 21-byte slots.
+  const size_t max_name = std::min<size_t>(253, layout.field_name_slot - 1);
   for (const VaultFieldDef& f : params.fields) {
-    if (f.name.size() > 253) {
-      throw EVaultError("Field name must have <= 253 chars. Please shorten field name \"" +
-                        f.name + "\"");
+    if (f.name.size() > max_name) {
+      throw EVaultError("Field name must have <= " + std::to_string(max_name) +
+                        " chars. Please shorten field name \"" + f.name + "\"");
+    }
+    // The BLOB files of versions below 2.2 are in forms that this engine does not write.
+    if (IsBlobType(f.type) && version < 2.199) {
+      throw EVaultError("Error in TVaultDataManager.CreateTable - a table of version " +
+                        FloatToText(version) + " cannot have BLOB fields !");
     }
   }
   for (const VaultIndexDef& ix : params.indexes) {
-    if (ix.name.size() > 253) {
-      throw EVaultError("Index name must have <= 253 chars. Please shorten index name \"" +
-                        ix.name + "\"");
+    if (ix.name.size() > max_name) {
+      throw EVaultError("Index name must have <= " + std::to_string(max_name) +
+                        " chars. Please shorten index name \"" + ix.name + "\"");
     }
     if (ix.name.empty()) {
       throw EVaultError("Index name cannot be not blank. Please set non-blank index name.");
@@ -621,6 +637,7 @@ void TVaultDataManager::CreateTable(TAbstractPlainFileSystem* file_system,
   TVaultDataManager dm(table_name, file_system, env);
   dm.block_size_for_create_ = params.blob_block_size;
   dm.ResetHeader();
+  dm.header_.version = version;
   dm.header_.blob_compression_level = static_cast<uint8_t>(params.blob_compression);
   dm.header_.encrypted = params.encrypted ? 1 : 0;
   dm.password_ = params.password.substr(0, 255);
@@ -683,8 +700,8 @@ void TVaultDataManager::CreateTable(TAbstractPlainFileSystem* file_system,
   dm.header_.field_count = static_cast<int32_t>(fields.size());
   dm.field_headers_ = fields;
   dm.schema_ = TableSchema(fields, dm.header_.autoinc_field_name, dm.header_.version);
-  dm.data_offset_ = static_cast<int64_t>(TableLayout{}.TableHeaderSize() +
-                                         fields.size() * TableLayout{}.FieldHeaderSize());
+  dm.data_offset_ = static_cast<int64_t>(layout.TableHeaderSize() +
+                                         fields.size() * layout.FieldHeaderSize());
   dm.header_loaded_ = true;
 
   // The old table goes and the new one comes as one change of the file system.

@@ -65,6 +65,8 @@ struct TableCreateParams {
   bool encrypted = false;
   std::string password;
   bool auto_indexes = false;
+  // The format version to write: the current one, or an older one this engine reads.
+  double version = kFormatVersion;
 };
 
 struct TableOpenParams {
@@ -73,6 +75,9 @@ struct TableOpenParams {
   bool cache_disabled = false;
   bool read_only = false;
   bool repair = false;
+  // Writes a table of an older version in its own format instead of converting it on open: only
+  // for filling a table that was just made in that version.
+  bool keep_version = false;
 };
 
 // An index header with its record list (physical record numbers in key order).
@@ -248,6 +253,7 @@ class TVaultDataManager {
   bool read_only_ = false;
   bool forced_read_only_ = false;
   bool repair_ = false;
+  bool keep_version_ = false;
   bool open_ = false;
   bool opened_successfully_ = false;
   std::string last_open_error_;

@@ -479,6 +479,7 @@ int ConnectDataset(SharedTable& table, TVaultTable* dataset, const DatasetOpenRe
     params.cache_disabled = request.cache_disabled;
     params.read_only = request.read_only || table.database->ReadOnly();
     params.repair = request.repair;
+    params.keep_version = request.keep_version;
     const int result = table.data->OpenTable(params);
     if (result != kOpenOk) {
       RemoveRequest(table, dataset);

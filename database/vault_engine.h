@@ -179,6 +179,7 @@ struct DatasetOpenRequest {
   bool in_memory = false;
   bool temporary = false;
   bool repair = false;
+  bool keep_version = false;
 };
 
 // The shared open table behind datasets, with the datasets connected to it.

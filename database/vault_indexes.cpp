@@ -362,7 +362,7 @@ void TVaultDataManager::SaveIndexFile() {
   fh.change_counter = header_.change_counter;
   fh.index_count = static_cast<int32_t>(
       std::count_if(indexes_.begin(), indexes_.end(), [](const TableIndex& ix) { return !IsTemporary(ix); }));
-  fh.version = kFormatVersion;
+  fh.version = header_.version;
   fh.EncodeTo(std::span(out).first<IndexFileHeader::kSize>());
   for (const TableIndex& ix : indexes_) {
     if (!IsTemporary(ix)) ix.header.EncodeTo(out, layout);

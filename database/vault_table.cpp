@@ -8,6 +8,7 @@
 #include "database/field_codec.h"
 #include "database/vault_engine.h"
 #include "database/vault_exception.h"
+#include "dataset/code_page.h"
 #include "dataset/db_error.h"
 #include "platform/byte_order.h"
 #include "platform/collation.h"
@@ -139,6 +140,7 @@ void TVaultTable::InternalOpen() {
     request.read_only = read_only;
     request.in_memory = in_memory_;
     request.repair = repair_;
+    request.keep_version = keep_version_;
     result = ConnectDataset(*shared, this, request, &read_only);
   } catch (...) {
     if (shared != nullptr && shared->datasets.empty()) DisconnectDataset(*shared, this);
@@ -324,7 +326,13 @@ Variant TVaultTable::FilterFieldValue(int32_t physical, int field) {
   const TableSchema& schema = data_->Schema();
   const std::byte* rec = data_->Record(physical);
   if (field == kFieldRowId) return Variant(static_cast<int64_t>(schema.RowId(rec)));
-  if (schema.Fields()[size_t(field)].blob_index < 0) return ReadFieldValue(schema, rec, field);
+  const FieldInfo& f = schema.Fields()[size_t(field)];
+  // A filter text is Windows-1252, so a wide string is compared in that code page.
+  if (f.type == kFtWideString) {
+    const Variant v = ReadFieldValue(schema, rec, field);
+    return v.IsNull() ? v : Variant(Utf8ToCp1252(v.AsString()));
+  }
+  if (f.blob_index < 0) return ReadFieldValue(schema, rec, field);
   if (schema.IsNull(rec, field)) return Variant();
   std::string value;
   data_->ReadBLOBValue(field, physical, value);

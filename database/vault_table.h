@@ -61,6 +61,14 @@ class TVaultTable : public TDataSet {
   void SetIndexName(const std::string& v);
   const std::string& IndexFieldNames() const { return index_field_names_; }
   void SetIndexFieldNames(const std::string& v);
+  // The format version CreateTable writes: the current one by default, or an older one that this
+  // engine reads (tables for older programs, and test fixtures).
+  double TableVersion() const { return table_version_; }
+  void SetTableVersion(double v) { table_version_ = v; }
+  // Opens a table of a version below 2.2 for writing in its own format instead of converting it:
+  // only for filling a table just made in that version. Off by default.
+  bool KeepVersion() const { return keep_version_; }
+  void SetKeepVersion(bool v) { keep_version_ = v; }
   bool BDELikeFilter() const { return bde_like_filter_; }
   void SetBDELikeFilter(bool v) { bde_like_filter_ = v; }
 
@@ -229,6 +237,8 @@ class TVaultTable : public TDataSet {
   bool bde_like_filter_ = false;
   int cache_size_ = 1000;
   bool repair_ = false;
+  double table_version_ = kFormatVersion;
+  bool keep_version_ = false;
 
   // Open state
   TVaultDatabase* database_ = nullptr;

@@ -298,6 +298,7 @@ void TVaultTable::CreateTable(const std::vector<VaultFieldDef>& fields,
   params.encrypted = encrypted_;
   params.password = password_;
   params.auto_indexes = auto_indexes_;
+  params.version = table_version_;
   TVaultDataManager::CreateTable(fs, table_name_, params, TPFSManager::Instance().env());
 }
 

@@ -1,17 +1,9 @@
 #include "dataset/code_page.h"
 
-#include <array>
 #include <cstdint>
 
 namespace hv {
 namespace {
-
-// Code points of the bytes 0x80 to 0x9F; the rest of the page equals Latin-1.
-constexpr std::array<char32_t, 32> kHighControls = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  //
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  //
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -28,27 +20,27 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
-char32_t Cp1252ToCodePoint(unsigned char byte) {
-  return byte >= 0x80 && byte < 0xA0 ? kHighControls[byte - 0x80] : char32_t{byte};
-}
-
-unsigned char CodePointToCp1252(char32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<unsigned char>(cp);
-  for (size_t i = 0; i < kHighControls.size(); ++i) {
-    if (kHighControls[i] == cp) return static_cast<unsigned char>(0x80 + i);
-  }
-  return 0;
-}
-
 std::string Cp1252ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) AppendUtf8(out, Cp1252ToCodePoint(static_cast<unsigned char>(c)));
+  // Runs of ASCII, most of any text, are the same bytes in both and go across whole.
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t end = i;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+    out.append(text.data() + i, end - i);
+    if (end == text.size()) break;
+    AppendUtf8(out, Cp1252ToCodePoint(static_cast<unsigned char>(text[end])));
+    i = end + 1;
+  }
   return out;
 }
 
-std::string Utf8ToCp1252(std::string_view text) {
-  std::string out;
+namespace {
+
+// Converts text, putting '?' for what Windows-1252 cannot hold; with exact, stops there instead
+// and answers false.
+bool ConvertUtf8ToCp1252(std::string_view text, std::string& out, bool exact) {
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
@@ -67,6 +59,7 @@ std::string Utf8ToCp1252(std::string_view text) {
       extra = 3;
       cp = b & 0x07;
     } else {
+      if (exact) return false;
       out.push_back('?');
       ++i;
       continue;
@@ -77,15 +70,30 @@ std::string Utf8ToCp1252(std::string_view text) {
       if ((cont & 0xC0) != 0x80) ok = false;
       cp = (cp << 6) | (cont & 0x3F);
     }
-    if (!ok) {
+    const unsigned char byte = ok ? CodePointToCp1252(cp) : 0;
+    if (!ok || (byte == 0 && cp != 0)) {
+      if (exact) return false;
       out.push_back('?');
-      ++i;
+      i += ok ? 1 + static_cast<size_t>(extra) : 1;
       continue;
     }
-    const unsigned char byte = CodePointToCp1252(cp);
-    out.push_back(byte != 0 || cp == 0 ? static_cast<char>(byte) : '?');
-    i += 1 + extra;
+    out.push_back(static_cast<char>(byte));
+    i += 1 + static_cast<size_t>(extra);
   }
+  return true;
+}
+
+}  // namespace
+
+std::string Utf8ToCp1252(std::string_view text) {
+  std::string out;
+  ConvertUtf8ToCp1252(text, out, false);
+  return out;
+}
+
+std::optional<std::string> Utf8ToCp1252Exact(std::string_view text) {
+  std::string out;
+  if (!ConvertUtf8ToCp1252(text, out, true)) return std::nullopt;
   return out;
 }
 

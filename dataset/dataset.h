@@ -12,8 +12,11 @@
 // and filter buffers (dsSetKey, dsFilter) have no calculated values: such fields read null there.
 //
 // Text: every string value that passes through this layer (field values, Locate values, names)
-// is in Windows-1252, the single-byte code page the tables store. Callers that speak UTF-8
-// (the viewer, hvtool's JSON) convert with Cp1252ToUtf8 / Utf8ToCp1252 (dataset/code_page.h).
+// is in Windows-1252, the single-byte code page the tables store, with one exception: the values
+// of ftWideString fields (read, written, searched and looked up) are UTF-8, because the tables
+// store them as UTF-16 and Windows-1252 would lose most of their characters. Callers that speak
+// UTF-8 (the viewer, hvtool's JSON) convert with Cp1252ToUtf8 / Utf8ToCp1252
+// (dataset/code_page.h) for every other string and pass wide string values through unchanged.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dataset/db_error.h"
+
 namespace hv {
 namespace {
 
@@ -84,7 +86,16 @@ std::optional<TDateTime> EncodeDateTime(const CalendarTime& t) {
   return TDateTime{date < 0 ? date - time : date + time};
 }
 
+bool IsValidDateTime(TDateTime value) {
+  return std::isfinite(value.days) && value.days >= kMinDateTimeDays && value.days < kEndDateTimeDays;
+}
+
 CalendarTime DecodeDateTime(TDateTime value) {
+  if (!IsValidDateTime(value)) {
+    char days[32];
+    std::snprintf(days, sizeof days, "%.16g", value.days);
+    DatabaseError(std::string(days) + " is not a valid date-time value (a day count within the years 1 to 9999)");
+  }
   double whole = std::trunc(value.days);
   int64_t ms = std::llround(std::fabs(value.days - whole) * static_cast<double>(kMsPerDay));
   if (ms >= kMsPerDay) {

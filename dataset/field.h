@@ -4,7 +4,8 @@
 // SetFieldData; which record buffer that touches depends on the dataset's state (browse, edit,
 // set-key, filter, ...). Calculated and lookup fields hold their values in the dataset's
 // calculated area instead: they are set only while the dataset calculates (dsCalcFields).
-// Text values are Windows-1252 bytes as the tables store them (see dataset/code_page.h).
+// Text values are Windows-1252 bytes as the tables store them (see dataset/code_page.h); wide
+// string fields (ftWideString) take and give UTF-8 (see dataset.h).
 #pragma once
 
 #include <memory>

@@ -24,7 +24,8 @@ class Variant {
   Variant(int64_t v) : value_(v) {}
   Variant(double v) : value_(v) {}
   Variant(TDateTime v) : value_(v) {}
-  // Strings are Windows-1252 bytes, like every text of the dataset layer.
+  // Strings are Windows-1252 bytes, like every text of the dataset layer (UTF-8 for the values
+  // of wide string fields, see dataset.h).
   Variant(std::string v) : value_(std::move(v)) {}
   Variant(const char* v) : value_(std::string(v)) {}
 

@@ -13,8 +13,7 @@ constexpr int32_t kMaxBlockSize = 1 << 20;
 
 void TBlobFile::Fail() { throw EBlobError(kMsgBlobAccess); }
 
-TBlobFile::TBlobFile(std::unique_ptr<File> file, bool writable)
-    : file_(std::move(file)), writable_(writable) {
+void TBlobFile::ReadBlockSize() {
   std::array<std::byte, 8> head;
   std::error_code ec;
   if (file_->ReadAt(0, head, ec) != head.size() || ec) Fail();
@@ -22,19 +21,34 @@ TBlobFile::TBlobFile(std::unique_ptr<File> file, bool writable)
   if (block_size_ <= static_cast<int32_t>(BlobBlockHeader::kSize) || block_size_ > kMaxBlockSize) Fail();
   size_ = file_->Size(ec);
   if (ec) Fail();
+  if (size_ < static_cast<uint64_t>(block_size_)) Fail();
+}
+
+TBlobFile::TBlobFile(std::unique_ptr<File> file, bool writable, bool lenient)
+    : file_(std::move(file)), writable_(writable) {
+  ReadBlockSize();
+  std::array<std::byte, 8> head;
+  std::error_code ec;
+  if (file_->ReadAt(0, head, ec) != head.size() || ec) Fail();
   const uint64_t size = size_;
-  if (size < static_cast<uint64_t>(block_size_)) Fail();
   int32_t offset = LoadI32(&head[BlobFileHeader::kFirstFree]);
   while (offset > 0 && static_cast<uint64_t>(offset) < size) {
     if (offset % block_size_ != 0 || static_cast<uint64_t>(offset) + block_size_ > size) Fail();
     const BlobBlockHeader h = ReadHeader(offset);
     if (!h.IsFree()) break;
-    if (static_cast<int>(free_.size()) == kMaxFreeAtOpen) Fail();
+    if (static_cast<int>(free_.size()) == kMaxFreeAtOpen) {
+      if (lenient) break;
+      Fail();
+    }
     if (!free_.empty() && offset <= free_.back()) Fail();  // the chain ascends
     free_.push_back(offset);
     offset = h.total;
   }
-  if (writable_ && static_cast<int>(free_.size()) < kGrowth) Grow();
+}
+
+TBlobFile::TBlobFile(std::unique_ptr<File> file, std::vector<int32_t> free_blocks)
+    : file_(std::move(file)), writable_(true), free_(std::move(free_blocks)) {
+  ReadBlockSize();
 }
 
 BlobBlockHeader TBlobFile::ReadHeader(int32_t offset) {

@@ -23,9 +23,27 @@ class TBlobFile {
   // Called by compaction when a value's first block moves: the owner's field must point at it.
   using MoveFirstBlock = std::function<void(int32_t owner, int32_t field, int32_t new_offset)>;
 
-  // Reads the header and the free chain; grows the file when writable and short of free blocks.
-  // Throws EBlobError "Internal error in blob access" on any inconsistency.
-  TBlobFile(std::unique_ptr<File> file, bool writable);
+  // Reads the header and the free chain. Throws EBlobError "Internal error in blob access" on
+  // any inconsistency; with `lenient`, a free chain longer than kMaxFreeAtOpen is only read as far
+  // as that (a table whose change was interrupted, opened read-only).
+  TBlobFile(std::unique_ptr<File> file, bool writable, bool lenient = false);
+  // Takes over a writable file whose free blocks are known (a repair found them): the header's
+  // block size is read, nothing else. Close then compacts as usual.
+  TBlobFile(std::unique_ptr<File> file, std::vector<int32_t> free_blocks);
+
+  // A writable file keeps at least kGrowth free blocks on hand.
+  void GrowIfShort();
+
+  // What a change may alter in memory, for undoing it.
+  struct Snapshot {
+    std::vector<int32_t> free;
+    uint64_t size = 0;
+  };
+  Snapshot Save() const { return {free_, size_}; }
+  void Restore(const Snapshot& s) {
+    free_ = s.free;
+    size_ = s.size;
+  }
 
   // Compacts a writable file with more than kMaxFreeAtOpen free blocks, then closes it.
   void Close(const MoveFirstBlock& move_first_block);
@@ -46,7 +64,7 @@ class TBlobFile {
   [[noreturn]] static void Fail();
   void WriteHeader(int32_t offset, const BlobBlockHeader& h);
   void WriteFirstFree();
-  void GrowIfShort();
+  void ReadBlockSize();
   void Grow();
   // Writes `value` into new blocks; the first gets `first_prev` and `owner`, the rest owner -1.
   int32_t WriteChain(std::span<const std::byte> value, int32_t field, int32_t owner,

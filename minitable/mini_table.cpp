@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "dataset/date_time.h"
 #include "minitable/record.h"
 #include "platform/byte_order.h"
 
@@ -421,9 +422,17 @@ void TMiniTable::SetFieldData(TField& field, const Variant& value) {
         SetDouble(rec, f, v);
         break;
       }
+      case 'D': {
+        const TDateTime v = value.AsDateTime();
+        if (!IsValidDateTime(v)) {
+          DatabaseError(FloatToText(v.days) + " is not a valid value for field '" + field.FieldName() +
+                        "': date-times lie within the years 1 to 9999");
+        }
+        SetDouble(rec, f, v.days);
+        break;
+      }
       case 'C':
-      case 'F':
-      case 'D': SetDouble(rec, f, value.AsFloat()); break;
+      case 'F': SetDouble(rec, f, value.AsFloat()); break;
       default: DatabaseError("Field '" + field.FieldName() + "' cannot be modified");
     }
     SetFieldStatus(rec, f, kStatusValue);

@@ -1,6 +1,8 @@
 #include "minitable/mini_tb_eng.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "minitable/blob_file.h"
@@ -9,6 +11,7 @@
 #include "minitable/rec_mgr.h"
 #include "minitable/record.h"
 #include "minitable/table_creator.h"
+#include "minitable/table_repair.h"
 
 namespace hv::minitable {
 namespace {
@@ -31,6 +34,12 @@ FileAccess AccessOf(int mode) {
     case 1: return FileAccess::kWrite;
     default: return FileAccess::kReadWrite;
   }
+}
+
+std::string NumberText(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.16g", v);
+  return buf;
 }
 
 // An open step failed with this result code.
@@ -56,6 +65,7 @@ TmtbDBEng::~TmtbDBEng() {
 int TmtbDBEng::Open(const std::string& table_name, int mode, int retry_count) {
   if (open_) return kOpenOk;
   last_open_error_.clear();
+  open_repairs_.clear();
   table_name_ = table_name;
   const int result = OpenSteps(mode, retry_count);
   if (result < 0) {
@@ -63,8 +73,9 @@ int TmtbDBEng::Open(const std::string& table_name, int mode, int retry_count) {
     if (result == kOpenInconsistent && writable_) {
       try {
         std::sort(free_records_.begin(), free_records_.end());
-        WriteTableState(false);
+        change_underway_ = false;
         WriteFreeRecordChain();
+        WriteTableState(false);
         indexes_->Close();
       } catch (const std::exception&) {
         // The open fails anyway; the next open rebuilds what it needs.
@@ -73,6 +84,47 @@ int TmtbDBEng::Open(const std::string& table_name, int mode, int retry_count) {
     ReleaseAll();
   }
   return result;
+}
+
+// Opens the record file, the indexes and the BLOB file, and reads the table state and the free
+// record list. *step follows the open's result codes.
+void TmtbDBEng::LoadData(int* step, bool lenient) {
+  std::error_code ec;
+  const FileAccess access = writable_ ? FileAccess::kReadWrite : FileAccess::kRead;
+  const auto wrap = [&](std::unique_ptr<File> f) { return writable_ ? undo_.Wrap(std::move(f)) : std::move(f); };
+  *step = kOpenNoRecordFile;
+  const std::string mtd = RecordFileName(table_name_);
+  if (!env_.Attributes(mtd).exists) throw EMTBError("Record file not found: " + mtd);
+  auto mtd_file = env_.Open(mtd, access, FileShare::kDenyNone, FileCreation::kOpenExisting, ec);
+  if (!mtd_file) throw EMTBError("Record file cannot be opened: " + mtd);
+  records_ = std::make_unique<TmtbRecMgr>(wrap(std::move(mtd_file)), def_.record_size);
+
+  *step = kOpenBadIndex;
+  indexes_ = std::make_unique<TMiniTableIndex>(def_, *records_);
+  indexes_->Open(env_, table_name_, writable_, writable_ ? &undo_ : nullptr);
+
+  *step = kOpenBadData;
+  if (def_.indexes.empty()) throw EMTBError("The table has no index");
+  state_ = indexes_->at(0).ReadState();
+  state_read_ = true;
+  if (def_.has_blob_file) {
+    auto blb = env_.Open(BlobFileName(table_name_), access, FileShare::kDenyNone,
+                         FileCreation::kOpenExisting, ec);
+    if (!blb) throw EBlobError(kMsgBlobAccess);
+    blob_file_ = std::make_unique<TBlobFile>(wrap(std::move(blb)), writable_, lenient);
+  }
+  LoadFreeList();
+}
+
+// After a change that another program left unfinished: the free record chain names a live record,
+// or an index does not hold every live record once.
+bool TmtbDBEng::LoadedTableIsConsistent() const {
+  if (chain_names_live_record_) return false;
+  const int live = LiveRecordCount();
+  for (int j = 0; j < indexes_->Count(); ++j) {
+    if (indexes_->at(j).Total() != live) return false;
+  }
+  return true;
 }
 
 int TmtbDBEng::OpenSteps(int mode, int retry_count) {
@@ -87,7 +139,6 @@ int TmtbDBEng::OpenSteps(int mode, int retry_count) {
     return kOpenLocked;
   }
   writable_ = (mode & 3) != 0;
-  const FileAccess access = writable_ ? FileAccess::kReadWrite : FileAccess::kRead;
   int step = kOpenBadDefinition;
   try {
     def_ = ReadTableDef(*def_file_);
@@ -99,32 +150,39 @@ int TmtbDBEng::OpenSteps(int mode, int retry_count) {
     for (const FieldDesc& f : def_.fields) {
       blobs_.push_back(f.IsBlob() ? std::make_unique<TBlob>(f.number) : nullptr);
     }
-
-    step = kOpenNoRecordFile;
-    const std::string mtd = RecordFileName(table_name_);
-    if (!env_.Attributes(mtd).exists) throw EMTBError("Record file not found: " + mtd);
-    auto mtd_file = env_.Open(mtd, access, FileShare::kDenyNone, FileCreation::kOpenExisting, ec);
-    if (!mtd_file) throw EMTBError("Record file cannot be opened: " + mtd);
-    records_ = std::make_unique<TmtbRecMgr>(std::move(mtd_file), def_.record_size);
-
-    step = kOpenBadIndex;
-    indexes_ = std::make_unique<TMiniTableIndex>(def_, *records_);
-    indexes_->Open(env_, table_name_, writable_);
-
-    step = kOpenBadData;
-    if (def_.has_blob_file) {
-      auto blb = env_.Open(BlobFileName(table_name_), access, FileShare::kDenyNone,
-                           FileCreation::kOpenExisting, ec);
-      if (!blb) throw EBlobError(kMsgBlobAccess);
-      blob_file_ = std::make_unique<TBlobFile>(std::move(blb), writable_);
+    if (!env_.Attributes(RecordFileName(table_name_)).exists) {
+      step = kOpenNoRecordFile;
+      throw EMTBError("Record file not found: " + RecordFileName(table_name_));
     }
-    if (def_.indexes.empty()) throw EMTBError("The table has no index");
-    state_ = indexes_->at(0).ReadState();
-    state_read_ = true;
-    LoadFreeList();
-
+    // A change that was cut short (the process was killed) left its mark in the table state:
+    // everything is rebuilt from the records before the table is used.
+    const bool interrupted = ChangeWasInterrupted(env_, table_name_, def_);
+    if (writable_ && interrupted) {
+      step = kOpenBadData;
+      open_repairs_ = RepairFiles(env_, table_name_, def_);
+      open_repairs_.insert(open_repairs_.begin(), "an interrupted change was completed or undone");
+    }
+    LoadData(&step, interrupted);
+    if (writable_ && !interrupted && !LoadedTableIsConsistent()) {
+      ReleaseData();
+      step = kOpenBadData;
+      open_repairs_ = RepairFiles(env_, table_name_, def_);
+      open_repairs_.insert(open_repairs_.begin(), "the indexes did not hold the live records");
+      LoadData(&step, false);
+    }
+    if (writable_) {
+      // Open housekeeping writes: from here until the clean state below, the table state says a
+      // change is underway.
+      MarkChangeUnderway();
+      indexes_->RunOpenChecks();
+      if (blob_file_) blob_file_->GrowIfShort();
+      step = kOpenInconsistent;
+      if (static_cast<int>(free_records_.size()) > kPackThreshold) PackRecordFile();
+      if (free_list_from_scan_) WriteFreeRecordChain();
+      change_underway_ = false;
+      WriteTableState(false);
+    }
     step = kOpenInconsistent;
-    if (writable_ && static_cast<int>(free_records_.size()) > kPackThreshold) PackRecordFile();
     current_buffer_.assign(def_.record_size, std::byte{0});
     SelectIndex(0);
   } catch (const std::exception& e) {
@@ -137,6 +195,8 @@ int TmtbDBEng::OpenSteps(int mode, int retry_count) {
 
 void TmtbDBEng::LoadFreeList() {
   free_records_.clear();
+  free_list_from_scan_ = false;
+  chain_names_live_record_ = false;
   const int32_t slots = records_->SlotCount();
   const int32_t count = state_.free_count;
   int32_t link = state_.first_free;
@@ -149,10 +209,15 @@ void TmtbDBEng::LoadFreeList() {
         break;
       }
       if (std::find(free_records_.begin(), free_records_.end(), link) != free_records_.end()) {
-        throw EMiniTbRecMgrError(kMsgMtdIo);
+        broken = true;  // a loop
+        break;
       }
       records_->ReadSlot(link, rec);
-      if (!FreeRecord::IsFree(rec)) throw EMiniTbRecMgrError(kMsgMtdIo);
+      if (!FreeRecord::IsFree(rec)) {
+        // A record taken by a change that did not finish updating the table state.
+        broken = chain_names_live_record_ = true;
+        break;
+      }
       free_records_.push_back(link);
       link = FreeRecord::NextOf(rec);
     }
@@ -160,6 +225,7 @@ void TmtbDBEng::LoadFreeList() {
   // The live records and index 0 must agree; otherwise the chain lost slots.
   if (broken || slots - static_cast<int32_t>(free_records_.size()) != indexes_->at(0).Total()) {
     free_records_ = records_->ScanFree();
+    free_list_from_scan_ = true;
   }
 }
 
@@ -176,38 +242,34 @@ void TmtbDBEng::PackRecordFile() {
     if (FreeRecord::IsFree(rec)) continue;
     const int32_t t = free.front();
     if (t >= keep) throw EMiniTbRecMgrError(kMsgMtdIo);
-    for (int j = 0; j < indexes_->Count(); ++j) {
-      int32_t at = -1;
-      if (!indexes_->at(j).Search(rec, &at) || at != r) throw EMiniTbDBError(kMsgTableOps);
-      indexes_->at(j).ReplaceAtPos(t);
-    }
+    // The copy first: until r is freed, a killed pack leaves two equal records, and the repair
+    // keeps one of them.
+    records_->Write(t, rec);
     for (const FieldDesc& f : def_.fields) {
       if (f.IsBlob() && blob_file_ && FieldStatus(rec, f) == kStatusValue) {
         blob_file_->SetOwner(GetInt(rec, f), t);
       }
     }
-    records_->Write(t, rec);
+    for (int j = 0; j < indexes_->Count(); ++j) {
+      int32_t at = -1;
+      if (!indexes_->at(j).Search(rec, &at) || at != r) throw EMiniTbDBError(kMsgTableOps);
+      indexes_->at(j).ReplaceAtPos(t);
+    }
     records_->WriteFree(r, -1);
     free.erase(free.begin());
   }
   free.resize(std::min<size_t>(free.size(), TmtbRecMgr::kGrowth));
   records_->TruncateTo(keep);
   free_records_ = free;
-  // Leave a chain that matches the table state, in case the table is not closed cleanly.
-  WriteFreeRecordChain();
-  WriteTableState(false);
+  free_list_from_scan_ = true;  // the chain is written when the open's housekeeping ends
 }
 
 void TmtbDBEng::Close() {
   if (!open_) return;
   try {
-    std::sort(free_records_.begin(), free_records_.end());
-    if (writable_) {
-      ++state_.change_counter;
-      WriteTableState(false);
-      WriteFreeRecordChain();
-    }
-    indexes_->Close();
+    // The table state is written last: until then it says a change is underway, so a close that
+    // is cut short is repaired at the next open.
+    indexes_->WriteFreeChains();
     if (blob_file_) {
       blob_file_->Close([this](int32_t owner, int32_t field, int32_t offset) {
         if (owner < 0 || owner >= records_->SlotCount() || field < 0 || field >= FieldCount()) return;
@@ -220,6 +282,14 @@ void TmtbDBEng::Close() {
         records_->Write(owner, rec);
       });
     }
+    std::sort(free_records_.begin(), free_records_.end());
+    if (writable_) {
+      WriteFreeRecordChain();
+      ++state_.change_counter;
+      change_underway_ = false;
+      WriteTableState(false);
+    }
+    indexes_->Release();
   } catch (...) {
     ReleaseAll();
     throw;
@@ -227,16 +297,22 @@ void TmtbDBEng::Close() {
   ReleaseAll();
 }
 
-void TmtbDBEng::ReleaseAll() {
+void TmtbDBEng::ReleaseData() {
   indexes_.reset();
   blob_file_.reset();
   records_.reset();
+}
+
+void TmtbDBEng::ReleaseAll() {
+  ReleaseData();
   def_file_.reset();
   blobs_.clear();
   def_ = TableDef{};
   free_records_.clear();
   state_ = TableState{};
   state_read_ = false;
+  change_underway_ = false;
+  undo_.Commit();
   open_ = false;
   writable_ = false;
   active_ = 0;
@@ -254,9 +330,15 @@ void TmtbDBEng::WriteFreeRecordChain() {
 
 void TmtbDBEng::WriteTableState(bool count_change) {
   if (count_change) ++state_.change_counter;
-  state_.free_count = static_cast<int32_t>(free_records_.size());
+  state_.free_count = change_underway_ ? kChangeUnderwayFreeCount : static_cast<int32_t>(free_records_.size());
   state_.first_free = free_records_.empty() ? -1 : free_records_.front();
   indexes_->at(0).WriteState(state_);
+}
+
+void TmtbDBEng::MarkChangeUnderway() {
+  if (change_underway_) return;
+  change_underway_ = true;
+  WriteTableState(false);
 }
 
 // ---- Descriptors ----
@@ -566,6 +648,15 @@ bool TmtbDBEng::Find(std::span<const int> fields, std::span<const std::byte> key
 }
 
 // ---- Changes ----
+//
+// Order of writes. A process may be killed between any two writes; the record file decides what
+// the table holds, and every other file follows it:
+// - new BLOB values go into free blocks before the record that names them is written, and the
+//   blocks a record no longer names are freed only after it is written;
+// - an index entry is removed before its record changes or is freed, and added after the record
+//   is written, so an entry never names a free slot or an unfinished record;
+// - the table state says a change is underway from the first change of a session until close.
+// A table left with that mark is rebuilt from its records at its next writable open.
 
 void TmtbDBEng::RequireWritable() const {
   if (!open_ || !writable_) throw EMiniTbDBError("Table is not open for writing");
@@ -581,6 +672,89 @@ void TmtbDBEng::Recover() {
   }
 }
 
+TmtbDBEng::Snapshot TmtbDBEng::TakeSnapshot() const {
+  Snapshot s;
+  s.free_records = free_records_;
+  s.state = state_;
+  s.change_underway = change_underway_;
+  for (const auto& b : blobs_) s.caches.emplace_back(b ? b->state_ : TBlob::kNotLoaded, b ? b->record_ : -1);
+  s.current = current_;
+  s.first = first_;
+  s.last = last_;
+  s.bof = bof_;
+  s.eof = eof_;
+  if (blob_file_) {
+    const TBlobFile::Snapshot b = blob_file_->Save();
+    s.has_blob = true;
+    s.blob_free = b.free;
+    s.blob_size = b.size;
+  }
+  return s;
+}
+
+void TmtbDBEng::UndoChange(const Snapshot& s) {
+  undo_.Rollback();
+  free_records_ = s.free_records;
+  state_ = s.state;
+  change_underway_ = s.change_underway;
+  for (size_t i = 0; i < blobs_.size(); ++i) {
+    if (!blobs_[i]) continue;
+    blobs_[i]->state_ = s.caches[i].first;
+    blobs_[i]->record_ = s.caches[i].second;
+  }
+  current_ = s.current;
+  first_ = s.first;
+  last_ = s.last;
+  bof_ = s.bof;
+  eof_ = s.eof;
+  try {
+    records_->Reload();
+    if (blob_file_ && s.has_blob) blob_file_->Restore({s.blob_free, s.blob_size});
+    indexes_->Reload();
+  } catch (const std::exception&) {
+    // The files could not be read back; the original failure is reported.
+  }
+  Recover();
+}
+
+template <class Body>
+void TmtbDBEng::Change(Body body) {
+  const Snapshot before = TakeSnapshot();
+  undo_.Begin();
+  try {
+    body();
+  } catch (...) {
+    UndoChange(before);
+    throw;
+  }
+  undo_.Commit();
+}
+
+// Values that would make key comparisons fail are refused before anything is written: a
+// floating-point key compares by a difference that must fit a 6-byte real, so its values keep
+// within half of that range. Date-times keep within the years 1 to 9999.
+void TmtbDBEng::CheckValues(std::span<const std::byte> rec) const {
+  const double limit = MaxReal48() / 2;
+  for (const FieldDesc& f : def_.fields) {
+    if (FieldStatus(rec, f) != kStatusValue) continue;
+    const bool real = f.type == 'C' || f.type == 'D' || f.type == 'F' || f.type == 'R';
+    if (!real || f.size < (f.type == 'R' ? 6 : 8)) continue;
+    const double v = GetDouble(rec, f);
+    CivilDateTime t;
+    if (f.type == 'D' && !DecodeDateTime(v, &t)) {
+      throw EMTBError("Field " + f.name + ": the date-time value " + NumberText(v) +
+                      " lies outside the years 1 to 9999");
+    }
+    if (std::isfinite(v) && std::fabs(v) <= limit) continue;
+    for (const IndexDesc& x : def_.indexes) {
+      if (std::find(x.key_fields.begin(), x.key_fields.end(), f.number) == x.key_fields.end()) continue;
+      throw EMTBError("Field " + f.name + ": the value " + NumberText(v) + " cannot be held by the key of index " +
+                      x.name + ", which keeps numbers between -" + NumberText(limit) + " and " +
+                      NumberText(limit));
+    }
+  }
+}
+
 void TmtbDBEng::Append() {
   RequireWritable();
   Bytes rec(current_buffer_);
@@ -589,32 +763,31 @@ void TmtbDBEng::Append() {
   for (const FieldDesc& f : def_.fields) {
     if (f.IsBlob()) ClearField(rec, f);
   }
+  CheckValues(rec);
   int32_t at = -1;
   // The primary key decides duplicates; find one before anything is written.
   if (indexes_->at(0).Search(rec, &at)) throw EDuplicateKeyError(kMsgDuplicateKey);
-  try {
+  Change([&] {
+    MarkChangeUnderway();
     if (free_records_.empty()) {
       const std::vector<int32_t> added = records_->Grow();
       free_records_.insert(free_records_.end(), added.begin(), added.end());
     }
     const int32_t r = free_records_.front();
+    WriteChangedBlobs(rec, r, nullptr);
+    records_->Write(r, rec);
     for (int j = 0; j < indexes_->Count(); ++j) {
       TIndex& x = indexes_->at(j);
       if (x.Search(rec, &at)) throw EDuplicateKeyError(kMsgDuplicateKey);
       x.Insert(r, BuildPrefix(def_, j, rec));
     }
-    WriteChangedBlobs(rec, r, nullptr);
-    records_->Write(r, rec);
     free_records_.erase(free_records_.begin());
     if (def_.autoinc_field >= 0) ++state_.next_autoinc;
     WriteTableState(true);
     FixEnds();
     SyncCursorTo(r);
     bof_ = eof_ = false;
-  } catch (...) {
-    Recover();
-    throw;
-  }
+  });
 }
 
 void TmtbDBEng::Update() {
@@ -622,20 +795,37 @@ void TmtbDBEng::Update() {
   if (current_ == -1) throw EMiniTbDBError(kMsgRangeEmpty);
   const int32_t r = current_;
   Bytes rec(current_buffer_);
+  Bytes old(def_.record_size);
+  records_->Read(r, old);
+  // The stored record says where its BLOB values are; the caches say what changes.
+  for (const FieldDesc& f : def_.fields) {
+    if (!f.IsBlob()) continue;
+    std::copy_n(old.begin() + f.offset, f.size, rec.begin() + f.offset);
+    rec[f.number] = old[f.number];
+  }
+  int32_t at = -1;
   try {
-    int32_t at = -1;
+    CheckValues(rec);
+    if (LiveRecordCount() > 1 && indexes_->at(0).Search(rec, &at) && at != r) {
+      throw EDuplicateKeyError(kMsgDuplicateKey);
+    }
+  } catch (...) {
+    Recover();
+    throw;
+  }
+  Change([&] {
+    MarkChangeUnderway();
+    std::vector<int32_t> replaced;
+    WriteChangedBlobs(rec, r, &replaced);
     if (LiveRecordCount() == 1) {
-      records_->Write(r, rec);
       indexes_->ResetAll();
+      records_->Write(r, rec);
       for (int j = 0; j < indexes_->Count(); ++j) {
         TIndex& x = indexes_->at(j);
         x.Search(rec, &at);
         x.Insert(r, BuildPrefix(def_, j, rec));
       }
     } else {
-      Bytes old(def_.record_size);
-      records_->Read(r, old);
-      if (indexes_->at(0).Search(rec, &at) && at != r) throw EDuplicateKeyError(kMsgDuplicateKey);
       std::vector<bool> changed(indexes_->Count());
       for (int j = 0; j < indexes_->Count(); ++j) {
         changed[j] = !SameKeyBytes(def_, j, rec, old);
@@ -652,37 +842,29 @@ void TmtbDBEng::Update() {
         x.Insert(r, BuildPrefix(def_, j, rec));
       }
     }
-    if (blob_file_) {
-      Bytes stored(def_.record_size);
-      records_->Read(r, stored);
-      int moved = 0;
-      WriteChangedBlobs(stored, r, &moved);
-      if (moved > 0) records_->Write(r, stored);
-    }
+    for (const int32_t first : replaced) blob_file_->Free(first);
     WriteTableState(true);
     FixEnds();
     SyncCursorTo(r);
     if (indexes_->at(active_).Current() != r) throw EMiniTbDBError(kMsgSearchFailed);
-  } catch (...) {
-    Recover();
-    throw;
-  }
+  });
 }
 
 void TmtbDBEng::Delete() {
   RequireWritable();
   if (current_ == -1) throw EMiniTbDBError(kMsgRangeEmpty);
   const int32_t r = current_;
-  try {
+  if (std::find(free_records_.begin(), free_records_.end(), r) != free_records_.end()) {
+    throw EMiniTbDBError(kMsgTableOps);
+  }
+  Change([&] {
+    MarkChangeUnderway();
     if (LiveRecordCount() == 1) {
       const int32_t next_autoinc = state_.next_autoinc;
-      Empty();
+      EmptyFiles();
       state_.next_autoinc = next_autoinc;
       WriteTableState(true);
       return;
-    }
-    if (std::find(free_records_.begin(), free_records_.end(), r) != free_records_.end()) {
-      throw EMiniTbDBError(kMsgTableOps);
     }
     Bytes rec(def_.record_size);
     records_->Read(r, rec);
@@ -703,8 +885,8 @@ void TmtbDBEng::Delete() {
       if (!x.Search(rec, &at) || at != r) throw EMiniTbDBError(kMsgTableOps);
       x.DeleteAtPos();
     }
-    FreeBlobs(rec);
     records_->WriteFree(r, free_records_.empty() ? -1 : free_records_.front());
+    FreeBlobs(rec);
     free_records_.push_back(r);
     WriteTableState(true);
     FixEnds();
@@ -713,16 +895,23 @@ void TmtbDBEng::Delete() {
     } else {
       SyncCursorTo(follower);
     }
-  } catch (...) {
-    Recover();
-    throw;
-  }
+  });
 }
 
 void TmtbDBEng::Empty() {
   RequireWritable();
-  records_->TruncateTo(0);
+  Change([&] {
+    MarkChangeUnderway();
+    EmptyFiles();
+    WriteTableState(false);
+  });
+}
+
+// The indexes go first, so that no entry ever names a slot that is gone; the BLOB values last,
+// once no record names them.
+void TmtbDBEng::EmptyFiles() {
   indexes_->ResetAll();
+  records_->TruncateTo(0);
   free_records_.clear();
   state_.next_autoinc = 0;
   if (blob_file_) blob_file_->Reset();
@@ -731,7 +920,7 @@ void TmtbDBEng::Empty() {
 }
 
 int TmtbDBEng::LiveRecordCount() const {
-  return open_ ? records_->SlotCount() - static_cast<int>(free_records_.size()) : 0;
+  return records_ ? records_->SlotCount() - static_cast<int>(free_records_.size()) : 0;
 }
 
 // ---- BLOB values ----
@@ -764,23 +953,17 @@ void TmtbDBEng::ResetBlobCaches() {
   }
 }
 
-void TmtbDBEng::WriteChangedBlobs(std::span<std::byte> rec, int32_t n, int* changed) {
+void TmtbDBEng::WriteChangedBlobs(std::span<std::byte> rec, int32_t n, std::vector<int32_t>* replaced) {
   for (auto& b : blobs_) {
     if (!b || b->state_ != TBlob::kChanged) continue;
     if (!blob_file_) throw EBlobError(kMsgBlobAccess);
     const FieldDesc& f = def_.fields[b->field_];
     if (FieldStatus(rec, f) == kStatusValue) {
-      if (!b->data_.empty()) {
-        blob_file_->Rewrite(GetInt(rec, f), b->data_);
-      } else {
-        blob_file_->Free(GetInt(rec, f));
-        ClearField(rec, f);
-        if (changed) ++*changed;
-      }
-    } else if (!b->data_.empty()) {
-      SetInt(rec, f, blob_file_->WriteNew(b->data_, f.number, n));
-      if (changed) ++*changed;
+      if (!replaced) throw EBlobError(kMsgBlobAccess);
+      replaced->push_back(GetInt(rec, f));
+      ClearField(rec, f);
     }
+    if (!b->data_.empty()) SetInt(rec, f, blob_file_->WriteNew(b->data_, f.number, n));
     b->state_ = TBlob::kLoaded;
     b->record_ = n;
   }

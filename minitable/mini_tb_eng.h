@@ -11,6 +11,7 @@
 #include "minitable/errors.h"
 #include "minitable/format.h"
 #include "minitable/table_def.h"
+#include "minitable/undo_log.h"
 #include "platform/file.h"
 
 namespace hv::minitable {
@@ -81,6 +82,9 @@ class TmtbDBEng {
   bool IsWritable() const { return writable_; }
   // Why the last open failed, for logs and tools ("" after a success).
   const std::string& LastOpenError() const { return last_open_error_; }
+  // What the last writable open mended after a change that had been interrupted (empty when the
+  // table was sound).
+  const std::vector<std::string>& OpenRepairs() const { return open_repairs_; }
   const std::string& TableName() const { return table_name_; }
 
   // ---- Descriptors ----
@@ -132,6 +136,8 @@ class TmtbDBEng {
   bool Lookup(std::span<const int> fields, std::span<const std::byte> key, Bytes* record);
 
   // ---- Changes (writable tables) ----
+  // Each change either completes or, when it fails, leaves every file of the table as it was.
+  // Values a key cannot hold are refused before anything is written.
   void Append();   // stores CurrentRecord() as a new record
   void Update();   // stores CurrentRecord() over the current record
   void Delete();   // deletes the current record
@@ -150,13 +156,39 @@ class TmtbDBEng {
   const TableState& State() const { return state_; }
 
  private:
+  // What a change may alter in memory; restored when the change is undone.
+  struct Snapshot {
+    std::vector<int32_t> free_records;
+    TableState state;
+    bool change_underway = false;
+    std::vector<std::pair<TBlob::State, int32_t>> caches;
+    int32_t current = -1, first = -1, last = -1;
+    bool bof = true, eof = true;
+    bool has_blob = false;
+    std::vector<int32_t> blob_free;
+    uint64_t blob_size = 0;
+  };
+  Snapshot TakeSnapshot() const;
+  void UndoChange(const Snapshot& s);
+  // Runs one change: undone in the files and in memory when it throws.
+  template <class Body>
+  void Change(Body body);
+  // Before the first change of a session: the table state says a change is underway.
+  void MarkChangeUnderway();
+  void CheckValues(std::span<const std::byte> rec) const;
+  void EmptyFiles();
   void ReleaseAll();
+  void ReleaseData();
   int OpenSteps(int mode, int retry_count);
+  void LoadData(int* step, bool lenient);
+  bool LoadedTableIsConsistent() const;
   void LoadFreeList();
   void PackRecordFile();
   void WriteTableState(bool count_change);
   void WriteFreeRecordChain();
-  void WriteChangedBlobs(std::span<std::byte> rec, int32_t n, int* changed);
+  // Writes every changed BLOB value of record n into new blocks and points `rec` at them; the
+  // chains they replace are added to `replaced`, to be freed once the record is written.
+  void WriteChangedBlobs(std::span<std::byte> rec, int32_t n, std::vector<int32_t>* replaced);
   void FreeBlobs(std::span<const std::byte> rec);
   void SyncCursorTo(int32_t n);
   void SetNoCurrent();
@@ -187,6 +219,11 @@ class TmtbDBEng {
   TableState state_;
   bool state_read_ = false;
   std::vector<int32_t> free_records_;
+  bool free_list_from_scan_ = false;  // the chain in the file did not match
+  bool chain_names_live_record_ = false;
+  bool change_underway_ = false;      // the table state in the file says so
+  UndoLog undo_;
+  std::vector<std::string> open_repairs_;
 
   int active_ = 0;
   int32_t current_ = -1;

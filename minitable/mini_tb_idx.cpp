@@ -7,6 +7,7 @@
 #include "minitable/key.h"
 #include "minitable/rec_mgr.h"
 #include "minitable/table_creator.h"
+#include "minitable/undo_log.h"
 #include "platform/byte_order.h"
 
 namespace hv::minitable {
@@ -233,21 +234,68 @@ TIndex::~TIndex() = default;
 
 void TIndex::Corrupt() const { throw EMiniTbDBError(kMsgIndexCorrupt); }
 
-void TIndex::Open(Env& env, const std::string& table_name, bool writable) {
-  writable_ = writable;
-  pages_ = OpenIndexFile(env, IndexPageFileName(table_name, number_), writable);
-  const uint64_t pages = SizeOf(*pages_) / g_.page_size;
-  if (pages < 3 || pages > 0x7fffffff) Corrupt();
-  page_count_ = static_cast<int32_t>(pages);
-  auto list_file = OpenIndexFile(env, IndexListFileName(table_name, number_), writable);
+void TIndex::CreateList(std::unique_ptr<File> list_file) {
   if (g_.large) {
     list_ = std::make_unique<TKeyBufSecondIndex>(std::move(list_file), page_count_);
   } else {
     list_ = std::make_unique<TIndex2V1>(std::move(list_file), page_count_);
   }
-  list_->Load();
-  // Every listed page is a data page of its own, and its first entry is the one listed. The
-  // file is read in long runs: every page's count is needed, and the decoded pages are kept.
+}
+
+void TIndex::Open(Env& env, const std::string& table_name, bool writable, UndoLog* undo) {
+  writable_ = writable;
+  pages_ = OpenIndexFile(env, IndexPageFileName(table_name, number_), writable);
+  auto list_file = OpenIndexFile(env, IndexListFileName(table_name, number_), writable);
+  if (undo) {
+    pages_ = undo->Wrap(std::move(pages_));
+    list_file = undo->Wrap(std::move(list_file));
+  }
+  CreateList(std::move(list_file));
+  Reload();
+}
+
+void TIndex::OpenEmpty(Env& env, const std::string& table_name) {
+  writable_ = true;
+  std::error_code ec;
+  const auto open = [&](const std::string& path) {
+    auto f = env.Open(path, FileAccess::kReadWrite, FileShare::kDenyNone, FileCreation::kOpenAlways, ec);
+    if (!f) throw EMiniTbDBError(std::string(kMsgIndexCorrupt));
+    return f;
+  };
+  pages_ = open(IndexPageFileName(table_name, number_));
+  page_count_ = 0;
+  CreateList(open(IndexListFileName(table_name, number_)));
+  Reset();
+}
+
+void TIndex::Reload() {
+  ForgetPages();
+  const uint64_t pages = SizeOf(*pages_) / g_.page_size;
+  if (pages < 3 || pages > 0x7fffffff) Corrupt();
+  page_count_ = static_cast<int32_t>(pages);
+  list_->Reload(page_count_);
+  LoadPages();
+  pos_ = {};
+  free_.clear();
+  if (!writable_) return;
+  try {
+    LoadFreePages();
+  } catch (const EMTBError&) {
+    free_.clear();  // the open checks rebuild the list from the pages
+  }
+}
+
+void TIndex::RunOpenChecks() {
+  try {
+    CheckAndCompact();
+  } catch (const EMTBError&) {
+    // The index stays usable without the repair.
+  }
+}
+
+// Every listed page is a data page of its own, and its first entry is the one listed. The file
+// is read in long runs: every page's count is needed, and the decoded pages are kept.
+void TIndex::LoadPages() {
   const std::vector<PageListEntry>& entries = list_->entries();
   std::vector<int> entry_of_page(page_count_, -1);
   for (size_t k = 0; k < entries.size(); ++k) {
@@ -282,20 +330,15 @@ void TIndex::Open(Env& env, const std::string& table_name, bool writable) {
     }
   }
   RecountTotal();
-  pos_ = {};
-  if (writable_) {
-    try {
-      LoadFreePages();
-      CheckAndCompact();
-    } catch (const EMTBError&) {
-      // The index stays usable without the repair.
-    }
-  }
 }
 
 void TIndex::Close() {
   if (!pages_) return;
   if (writable_) WriteFreeChain();
+  Release();
+}
+
+void TIndex::Release() {
   pages_.reset();
   list_.reset();
 }
@@ -404,6 +447,7 @@ std::vector<int32_t> TIndex::ScanFreePages() {
 }
 
 void TIndex::WriteFreeChain() {
+  if (!writable_ || !pages_) return;
   std::sort(free_.begin(), free_.end());
   WriteFreeHeader();
   for (size_t i = 0; i < free_.size(); ++i) {
@@ -675,11 +719,27 @@ void TIndex::WriteState(const TableState& s) {
 TMiniTableIndex::TMiniTableIndex(const TableDef& def, TmtbRecMgr& records)
     : def_(def), records_(records) {}
 
-void TMiniTableIndex::Open(Env& env, const std::string& table_name, bool writable) {
+void TMiniTableIndex::Open(Env& env, const std::string& table_name, bool writable, UndoLog* undo) {
   for (int j = 0; j < static_cast<int>(def_.indexes.size()); ++j) {
     indexes_.push_back(std::make_unique<TIndex>(def_, j, records_));
-    indexes_.back()->Open(env, table_name, writable);
+    indexes_.back()->Open(env, table_name, writable, undo);
   }
+}
+
+void TMiniTableIndex::RunOpenChecks() {
+  for (auto& x : indexes_) x->RunOpenChecks();
+}
+
+void TMiniTableIndex::Reload() {
+  for (auto& x : indexes_) x->Reload();
+}
+
+void TMiniTableIndex::WriteFreeChains() {
+  for (auto& x : indexes_) x->WriteFreeChain();
+}
+
+void TMiniTableIndex::Release() {
+  indexes_.clear();
 }
 
 void TMiniTableIndex::Close() {

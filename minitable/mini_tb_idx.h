@@ -16,6 +16,7 @@
 namespace hv::minitable {
 
 class TmtbRecMgr;
+class UndoLog;
 
 // The level-2 list. The whole list is kept in memory; every change is written through.
 class TSecondIndex {
@@ -31,6 +32,11 @@ class TSecondIndex {
   const PageListEntry& Read(int k) const;
   virtual void Update(int k, const PageListEntry& e) = 0;
   void Renumber(const std::map<int32_t, int32_t>& moves);
+  // Loads the list again after its file changed behind it (a change was undone).
+  void Reload(int32_t page_count) {
+    page_count_ = page_count;
+    Load();
+  }
 
   int Count() const { return static_cast<int>(entries_.size()); }
   const std::vector<PageListEntry>& entries() const { return entries_; }
@@ -100,10 +106,22 @@ class TIndex {
   TIndex(const TableDef& def, int number, TmtbRecMgr& records);
   ~TIndex();
 
-  // Opens both files, loads the page list and every page's count; a writable index repairs its
-  // free page chain and compacts the page file. Throws on a damaged structure.
-  void Open(Env& env, const std::string& table_name, bool writable);
+  // Opens both files (each through `undo` when given), loads the page list and every page's
+  // count and, when writable, the free page list. Throws on a damaged structure.
+  void Open(Env& env, const std::string& table_name, bool writable, UndoLog* undo = nullptr);
+  // The checks of a writable open: repairs the free page chain and compacts the page file.
+  // Failures leave the index usable without the repair.
+  void RunOpenChecks();
+  // Opens (creating when missing) both files for writing and resets them to an empty index,
+  // whatever they held: the start of a rebuild.
+  void OpenEmpty(Env& env, const std::string& table_name);
+  // Reads the files again after they changed behind the index (a change was undone).
+  void Reload();
+  // A writable index writes its free page chain in ascending order.
+  void WriteFreeChain();
+  // Close writes the free page chain (writable) and drops the files; Release only drops them.
   void Close();
+  void Release();
 
   // ---- Search and walk ----
   // Positions on `key` (a record-shaped buffer); returns whether it was found, and in *record the
@@ -147,10 +165,11 @@ class TIndex {
   void FreePage(int32_t page);
   void LoadFreePages();
   std::vector<int32_t> ScanFreePages();
-  void WriteFreeChain();
   void CheckAndCompact();
   int ComparePrefixed(std::span<const std::byte> key, int32_t record, const KeyPrefix* prefix);
   void RecountTotal();
+  void LoadPages();
+  void CreateList(std::unique_ptr<File> list_file);
 
   const TableDef& def_;
   int number_;
@@ -184,8 +203,12 @@ class TIndex {
 class TMiniTableIndex {
  public:
   TMiniTableIndex(const TableDef& def, TmtbRecMgr& records);
-  void Open(Env& env, const std::string& table_name, bool writable);
+  void Open(Env& env, const std::string& table_name, bool writable, UndoLog* undo = nullptr);
+  void RunOpenChecks();
+  void Reload();
+  void WriteFreeChains();
   void Close();
+  void Release();
   void ResetAll();
   int Count() const { return static_cast<int>(indexes_.size()); }
   TIndex& at(int j) { return *indexes_.at(j); }

@@ -77,6 +77,13 @@ void TmtbRecMgr::TruncateTo(int32_t slots) {
   slots_ = slots;
 }
 
+void TmtbRecMgr::Reload() {
+  cache_.Clear();
+  const uint64_t slots = FileSlots();
+  if (slots > 0x7fffffff) throw EMiniTbRecMgrError(kMsgMtdIo);
+  slots_ = static_cast<int32_t>(slots);
+}
+
 std::vector<int32_t> TmtbRecMgr::ScanFree() {
   std::vector<int32_t> free;
   // Read in runs to avoid one call per slot.

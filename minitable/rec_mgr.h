@@ -39,6 +39,8 @@ class TmtbRecMgr {
   std::vector<int32_t> Grow();
   // Cuts the file to `slots` slots.
   void TruncateTo(int32_t slots);
+  // Forgets the cache and counts the slots again (the file changed behind the manager).
+  void Reload();
   // Every free slot, in ascending order.
   std::vector<int32_t> ScanFree();
 

@@ -1,6 +1,7 @@
 #include "minitable/table_check.h"
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 #include <set>
 
@@ -10,6 +11,7 @@
 #include "minitable/record.h"
 #include "minitable/table_creator.h"
 #include "minitable/table_def.h"
+#include "minitable/table_repair.h"
 #include "platform/byte_order.h"
 
 namespace hv::minitable {
@@ -83,11 +85,32 @@ class Checker {
       for (const FieldDesc& f : def_.fields) {
         if (FieldStatus(Record(n), f) > kStatusValue) {
           Fault("record " + std::to_string(n) + ": field " + f.name + " has an invalid status byte");
+          continue;
+        }
+        CivilDateTime t;
+        if (f.type == 'D' && f.size >= 8 && FieldStatus(Record(n), f) == kStatusValue &&
+            !DecodeDateTime(GetDouble(Record(n), f), &t)) {
+          Fault("record " + std::to_string(n) + ": field " + f.name + " holds a date-time outside the years 1 to 9999");
+        }
+        if (f.type == 'A' && FieldStatus(Record(n), f) == kStatusValue) {
+          max_autoinc_ = std::max<int64_t>(max_autoinc_, GetInt(Record(n), f));
         }
       }
     }
     live_ = slots_ - free;
     return true;
+  }
+
+  void CheckTableState(const TableState& state) {
+    if (def_.autoinc_field >= 0 && state.next_autoinc <= max_autoinc_) {
+      Fault("table state: the next AutoInc value " + std::to_string(state.next_autoinc) +
+            " is not above the highest one in use, " + std::to_string(max_autoinc_));
+    }
+    if (state.free_count == kChangeUnderwayFreeCount) {
+      Fault("table state: a change was interrupted (the table was not closed after it)");
+      return;
+    }
+    CheckFreeRecordChain(state);
   }
 
   void CheckFreeRecordChain(const TableState& state) {
@@ -123,12 +146,13 @@ class Checker {
     const Bytes list = ReadAll(IndexListFileName(table_, j), &ok_list);
     if (!ok_pages || !ok_list) return;
     const int32_t page_count = static_cast<int32_t>(pages.size() / g.page_size);
+    if (pages.size() % g.page_size != 0) Fault(where + "page file size is not a multiple of the page size");
     if (page_count < 3) {
       Fault(where + "page file is too short");
       return;
     }
     if (j == 0) {
-      CheckFreeRecordChain(TableState::DecodeFrom(std::span<const std::byte, TableState::kSize>(&pages[g.page_size], TableState::kSize)));
+      CheckTableState(TableState::DecodeFrom(std::span<const std::byte, TableState::kSize>(&pages[g.page_size], TableState::kSize)));
     }
     // The page list.
     std::vector<PageListEntry> entries;
@@ -286,8 +310,9 @@ class Checker {
           const BlobBlockHeader h = header(at);
           const bool first = prev == -1;
           if (first) total = h.total;
+          const int32_t chunk = b - static_cast<int32_t>(BlobBlockHeader::kSize);
           if ((first ? h.owner != n : h.owner != -1) || h.prev != prev || h.field != f.number || h.total != total ||
-              h.used < 0 || h.used > b - static_cast<int32_t>(BlobBlockHeader::kSize)) {
+              h.used < 0 || h.used > chunk || (h.next != -1 && h.used != chunk)) {
             if (++faults <= kMaxFaultsPerArea) Fault(what + "block " + std::to_string(at) + " has a wrong header");
             break;
           }
@@ -313,6 +338,7 @@ class Checker {
   Bytes records_;
   int32_t slots_ = 0;
   int32_t live_ = 0;
+  int64_t max_autoinc_ = INT64_MIN;
   std::vector<std::string> faults_;
 };
 

@@ -63,7 +63,13 @@ void WriteEmptyIndex(Env& env, const std::string& table, int j, const IndexGeome
   if (g.large) {
     Bytes blocks(2 * kListBlockSize);
     StoreI32(&blocks[0], 1);
-    entry.EncodeTo(std::span(blocks).subspan(kListBlockSize), true);
+    // Slots beyond the count hold page 0 with no first record, as the index writes them.
+    for (int s = 0; s < kListEntriesPerBlock; ++s) {
+      const PageListEntry slot = s == 0 ? entry : PageListEntry{0, -1, {}};
+      slot.EncodeTo(std::span(blocks).subspan(kListBlockSize + PageListEntry::kLargeSize * size_t(s),
+                                              PageListEntry::kLargeSize),
+                    true);
+    }
     list_file.Write(0, blocks);
   } else {
     Bytes e(PageListEntry::kSmallSize);
@@ -115,6 +121,7 @@ void CreateTable(const std::string& path, const TableSchema& schema, double form
     f.number = i;
     f.name = s.name;
     f.type = s.type;
+    Check(s.size >= 0, "field " + s.name + " has a negative size (" + std::to_string(s.size) + ')');
     f.size = s.size > 0 ? s.size : UsualFieldSize(s.type);
     if (s.type == 'S') {
       Check(f.size >= 2 && f.size <= 4096, "string field " + s.name + " has a size of 2 to 4096");

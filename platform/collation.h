@@ -1,5 +1,6 @@
 // String collation for single-byte Windows-1252 text: the order of index keys in the single-file
-// database and of names in the container's directory.
+// database and of names in the container's directory; and its extension to UTF-16 text, the order
+// of wide string keys.
 //
 // The order is a fixed emulation of the desktop platform's default ("word sort") comparison for
 // Windows-1252, reduced to a rank per byte value. The ranks are a permutation of 0..255, so two
@@ -27,11 +28,23 @@
 // accented lower-case letters to their upper-case forms (à to À, ÿ to Ÿ, š to Š, œ to Œ, ž to
 // Ž); ß, µ, ƒ, ª and º have no single-byte upper-case form and stay as they are. Two strings are
 // equal without regard to case exactly when their upper-case forms are equal byte for byte.
+//
+// Wide strings (UTF-16) follow the same order for every character that Windows-1252 holds, so a
+// text sorts alike in a string and in a wide string field. Beyond that page:
+//   - Latin letters of Latin Extended-A (U+0100 to U+017F: ą ć ę ł ń ő ś ź ż ...) close the group
+//     of their base letter, after its Windows-1252 forms: ł after L, before m. Among themselves
+//     they keep the code page's order, the lower-case form of a pair directly before its upper.
+//   - Every other character follows all of the above in code-point order of its upper-case form,
+//     the lower-case form first: Greek, then Cyrillic, ..., then CJK ideographs.
+// Case-insensitive comparison compares upper-case forms: Windows-1252 as above, Latin
+// Extended-A, Greek, Cyrillic and full-width Latin letters by their pairs. Surrogate pairs count
+// as one character; a length limit counts UTF-16 code units.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace hv {
@@ -50,6 +63,12 @@ inline uint8_t ToUpper1252(uint8_t c) { return UpperTable()[c]; }
 // many bytes of each string take part.
 int CompareStringRank(std::string_view a, std::string_view b, bool case_insensitive);
 int CompareStringRank(std::string_view a, std::string_view b, bool case_insensitive,
+                      size_t max_length);
+
+// Compares UTF-16 strings in the wide-string order above; negative, 0 or positive. With
+// max_length, at most that many code units of each string take part.
+int CompareWideString(std::u16string_view a, std::u16string_view b, bool case_insensitive);
+int CompareWideString(std::u16string_view a, std::u16string_view b, bool case_insensitive,
                       size_t max_length);
 
 // The case-insensitive comparison of names (directory entries, tables, fields, indexes).

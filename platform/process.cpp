@@ -25,25 +25,42 @@ std::string ExeLink(pid_t pid) {
   return path;
 }
 
-std::string FirstArgument(pid_t pid) {
+std::vector<std::string> CommandLine(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::string first;
-  std::getline(in, first, '\0');
-  return first;
+  std::vector<std::string> arguments;
+  std::string argument;
+  while (std::getline(in, argument, '\0')) arguments.push_back(argument);
+  return arguments;
 }
 
-// Wine's loaders; the program they run names itself in the command line.
-bool IsWineLoader(const std::string& exe) {
-  const std::string name = FileNamePart(exe);
+// Wine's loaders, by the file-name part of their path.
+bool IsWineLoader(const std::string& path) {
+  const std::string name = FileNamePart(path);
   return name == "wine" || name == "wine64" || name == "wine-preloader" || name == "wine64-preloader";
+}
+
+std::string Unquoted(const std::string& text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
+  return text;
+}
+
+// The program a command line runs: its first argument, or under Wine the first argument that is
+// not one of Wine's loaders. A Windows program names itself there ("C:\...\Hvd0401.exe" once Wine
+// has renamed the process; "wine-preloader /usr/lib/wine/wine64 C:\...\Hvd0401.exe" while it
+// starts, or when it was started through another loader).
+std::string ProgramOfCommandLine(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (!IsWineLoader(argument)) return Unquoted(argument);
+  }
+  return {};
 }
 
 std::string ExecutableOf(pid_t pid) {
   const std::string exe = ExeLink(pid);
   if (!exe.empty() && !IsWineLoader(exe)) return exe;
   // Under Wine, or when the link may not be read (another user's process).
-  const std::string argument = FirstArgument(pid);
-  return argument.empty() ? exe : argument;
+  const std::string program = ProgramOfCommandLine(CommandLine(pid));
+  return program.empty() ? exe : program;
 }
 
 int OpenProcessHandle(pid_t pid) {

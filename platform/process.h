@@ -9,8 +9,9 @@ namespace hv {
 
 struct ProcessEntry {
   pid_t pid = 0;
-  // The executable's path. A program running under Wine shows its Windows path (the first word
-  // of its command line, e.g. "C:\Program Files\Hintvault\Hvd0401.exe"), not the loader's.
+  // The executable's path. A program running under Wine shows its Windows path, not the
+  // loader's: the first argument of its command line that is not one of Wine's loaders (e.g.
+  // "C:\Program Files\Hintvault\Hvd0401.exe", also from "wine-preloader wine64 C:\...\Hvd0401.exe").
   std::string exe_path;
 };
 

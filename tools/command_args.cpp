@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
+#include "dataset/code_page.h"
 #include "tools/record_commands.h"
 
 namespace hv::tool {
@@ -35,7 +37,7 @@ CommandArgs ParseCommandArgs(const std::vector<std::string>& argv, size_t from,
   CommandArgs out;
   for (size_t i = from; i < argv.size(); ++i) {
     const std::string& a = argv[i];
-    if (a == "--set") {
+    if (a == "--set" && Contains(valued, a)) {
       bool any = false;
       while (i + 1 < argv.size() && argv[i + 1].rfind("--", 0) != 0) {
         out.sets.push_back(argv[++i]);
@@ -63,6 +65,15 @@ std::string ReadPasswordFile(const std::string& path) {
   std::getline(in, line);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
+}
+
+std::string PasswordToCp1252(const std::string& utf8) {
+  std::optional<std::string> text = Utf8ToCp1252Exact(utf8);
+  if (!text) {
+    throw std::runtime_error("the password holds a character that Windows-1252 has no form for, "
+                             "or is not UTF-8; passwords are Windows-1252 text");
+  }
+  return std::move(*text);
 }
 
 }  // namespace hv::tool

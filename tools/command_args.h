@@ -27,7 +27,8 @@ struct CommandArgs {
 };
 
 // Reads argv from index `from`. Only the options named in `valued` take a value and only those in
-// `flag_names` stand alone; anything else starting with "--" is a UsageError. --set is always known.
+// `flag_names` stand alone; anything else starting with "--" is a UsageError. "--set" in `valued`
+// takes the FIELD=VALUE list up to the next option.
 CommandArgs ParseCommandArgs(const std::vector<std::string>& argv, size_t from,
                              const std::vector<std::string>& valued,
                              const std::vector<std::string>& flag_names);
@@ -35,5 +36,10 @@ CommandArgs ParseCommandArgs(const std::vector<std::string>& argv, size_t from,
 // The first line of a password file, without a trailing carriage return. Passwords never come
 // from the command line itself.
 std::string ReadPasswordFile(const std::string& path);
+
+// A password as the engines derive keys from it: the UTF-8 text we are given (file or
+// environment) in Windows-1252, the code page of the platform where tables and containers are
+// made. A character without a Windows-1252 form, or text that is not UTF-8, is an error.
+std::string PasswordToCp1252(const std::string& utf8);
 
 }  // namespace hv::tool

@@ -21,6 +21,8 @@
 #include "tools/command_args.h"
 #include "tools/json.h"
 #include "tools/record_commands.h"
+#include "tools/sql_table.h"
+#include "tools/table_source.h"
 #include "tools/value_format.h"
 
 namespace hv::tool {
@@ -34,19 +36,26 @@ constexpr const char* kUsage =
     "\n"
     "  tables DB\n"
     "      the names of the tables in the database file, one per line\n"
-    "  schema DB TABLE\n"
-    "      fields, indexes, version, record count, encryption and BLOB compression as JSON\n"
+    "  schema DB TABLE [--sql sqlite|postgres]\n"
+    "      fields, indexes, version, record count, encryption and BLOB compression as JSON;\n"
+    "      with --sql, the table as CREATE TABLE and CREATE INDEX statements\n"
+    "  count DB TABLE\n"
+    "      the number of records\n"
     "  create DB TABLE --schema SCHEMA.json [--blob-compression 0..3] [--encrypt]\n"
+    "         [--version V] [--import FILE.jsonl]\n"
     "      write a new, empty table (replacing one of that name); the schema has the form that\n"
     "      `schema` prints: {\"fields\": [{\"name\": \"titel\", \"type\": 1, \"size\": 40,\n"
     "      \"required\": false}, ...], \"indexes\": [{\"name\": \"bytitel\", \"fields\": [\"titel\"],\n"
     "      \"options\": 0, \"descending\": [], \"case_insensitive\": []}, ...],\n"
-    "      \"blob_block_size\": 512, \"auto_indexes\": false}; types are codes or names (\"Memo\")\n"
-    "  export DB TABLE [--index NAME] [--format jsonl|csv] [--dates iso|days]\n"
+    "      \"blob_block_size\": 512, \"auto_indexes\": false}; types are codes or names (\"Memo\").\n"
+    "      --version writes an older format version (1.0 to 4.5; not 4.49 to 4.499; BLOB fields\n"
+    "      from 2.2 on), which a later writable open converts; --import fills the new table in\n"
+    "      that version with the records of FILE.jsonl\n"
+    "  export DB TABLE [--index NAME] [--format jsonl|csv|sql] [--dates iso|days] [--sql DIALECT]\n"
     "      every record in the index's order (default: by row id), in the forms of `mti export`\n"
     "  import DB TABLE FILE.jsonl\n"
     "      append each JSON object as a new record\n"
-    "  locate DB TABLE FIELDS VALUE... [--case-insensitive] [--partial]\n"
+    "  locate DB TABLE FIELDS VALUE... [--case-insensitive] [--partial] [--dates iso|days]\n"
     "      FIELDS separated by ';', one VALUE per field; prints the record found or exits 1\n"
     "  update DB TABLE FIELDS VALUE... --set FIELD=VALUE...\n"
     "  delete DB TABLE FIELDS VALUE...\n"
@@ -63,20 +72,20 @@ constexpr const char* kUsage =
     "\n"
     "The database password comes from --password-file PATH or the environment variable\n"
     "HV_PASSWORD; an encrypted table's password from --table-password-file PATH or\n"
-    "HV_TABLE_PASSWORD, else the database password. Passwords are never taken from the command line.\n";
+    "HV_TABLE_PASSWORD, else the database password. Passwords are never taken from the command line;\n"
+    "they are read as UTF-8 and must be Windows-1252 text.\n";
 
 struct Args : CommandArgs {
   std::string password;
   std::string table_password;
 };
 
-Args ParseArgs(const std::vector<std::string>& argv) {
+// `valued` and `flags`: the subcommand's own options; the password files go with every one.
+Args ParseArgs(const std::vector<std::string>& argv, std::vector<std::string> valued,
+               const std::vector<std::string>& flags) {
+  valued.insert(valued.end(), {"--password-file", "--table-password-file"});
   Args out;
-  static_cast<CommandArgs&>(out) = ParseCommandArgs(
-      argv, 1,
-      {"--schema", "--index", "--format", "--dates", "--blob-compression", "--password-file",
-       "--table-password-file"},
-      {"--case-insensitive", "--partial", "--encrypt", "--no-backup"});
+  static_cast<CommandArgs&>(out) = ParseCommandArgs(argv, 1, valued, flags);
   const char* env_password = std::getenv("HV_PASSWORD");
   const char* env_table_password = std::getenv("HV_TABLE_PASSWORD");
   if (out.options.count("--password-file")) {
@@ -89,6 +98,8 @@ Args ParseArgs(const std::vector<std::string>& argv) {
   } else {
     out.table_password = env_table_password != nullptr ? env_table_password : out.password;
   }
+  out.password = PasswordToCp1252(out.password);
+  out.table_password = PasswordToCp1252(out.table_password);
   return out;
 }
 
@@ -151,7 +162,27 @@ Json NameList(const std::vector<std::string>& names) {
   return Json(out);
 }
 
+int SchemaSql(const Args& args) {
+  const SqlDialect dialect = ParseSqlDialect(args.Option("--sql", "sqlite"));
+  const std::string table_name = NeedTable(args);
+  bool found = false;
+  ForEachTable(args.positional[0], Passwords{args.password, args.table_password}, [&](SourceTable& table) {
+    PrintSchemaSql(SqlTable{table.name, ColumnsOf(*table.dataset, {}), table.indexes}, dialect, std::cout);
+    found = true;
+  }, Cp1252ToUtf8(table_name));
+  if (!found) throw std::runtime_error("no table '" + args.positional[1] + "'");
+  return 0;
+}
+
+int Count(const Args& args) {
+  Database db(args, false);
+  auto t = db.Table(args, NeedTable(args), false);
+  std::cout << t->RecordCount() << "\n";
+  return 0;
+}
+
 int Schema(const Args& args) {
+  if (args.options.count("--sql")) return SchemaSql(args);
   Database db(args, false);
   auto t = db.Table(args, NeedTable(args), false);
   vault::TVaultDataManager& dm = *t->DataManager();
@@ -222,6 +253,19 @@ std::string Joined(const Json* list) {
   return out;
 }
 
+double TableVersion(const Args& args) {
+  const std::string text = args.Option("--version", "4.5");
+  size_t used = 0;
+  double version = 0;
+  try {
+    version = std::stod(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size()) throw UsageError("--version must be a number such as 2.1");
+  return version;
+}
+
 int Create(const Args& args) {
   const std::string table_name = NeedTable(args);
   const std::string schema_path = args.Option("--schema", "");
@@ -269,8 +313,15 @@ int Create(const Args& args) {
     if (args.table_password.empty()) throw UsageError("--encrypt needs a table password");
     t.SetPassword(args.table_password);
   }
+  t.SetTableVersion(TableVersion(args));
   t.CreateTable(fields, indexes);
-  return 0;
+  if (!args.options.count("--import")) return 0;
+  std::ifstream records(args.options.at("--import"), std::ios::binary);
+  if (!records) throw std::runtime_error("cannot read " + args.options.at("--import"));
+  // Filled in its own version: any later writable open converts an old table first.
+  t.SetKeepVersion(true);
+  t.Open();
+  return ImportRecords(t, records, "edb");
 }
 
 // ---- export, import
@@ -280,7 +331,11 @@ int Export(const Args& args) {
   const DateForm dates = args.Dates();
   Database db(args, false);
   auto t = db.Table(args, NeedTable(args), false, Utf8ToCp1252(args.Option("--index", "")));
-  ExportRecords(*t, format, dates, std::cout);
+  if (format == "sql") {
+    PrintInserts(*t, args.positional[1], ParseSqlDialect(args.Option("--sql", "sqlite")), std::cout);
+  } else {
+    ExportRecords(*t, format, dates, std::cout);
+  }
   return 0;
 }
 
@@ -306,7 +361,7 @@ int Locate(const Args& args) {
   Database db(args, false);
   auto t = db.Table(args, NeedTable(args), false);
   if (!LocateArgs(*t, args, args.LocateOptions())) return NotFound();
-  std::cout << RecordToJson(*t, DateForm::kIso).Dump() << "\n";
+  std::cout << RecordToJson(*t, args.Dates()).Dump() << "\n";
   return 0;
 }
 
@@ -427,16 +482,33 @@ int Run(const std::vector<std::string>& argv) {
     std::fputs(kUsage, argv.empty() ? stderr : stdout);
     return argv.empty() ? 2 : 0;
   }
-  static const std::map<std::string, int (*)(const Args&)> kCommands = {
-      {"tables", Tables}, {"schema", Schema}, {"create", Create}, {"export", Export},
-      {"import", Import}, {"locate", Locate}, {"update", Update}, {"delete", Delete},
-      {"empty", Empty}, {"check", Check}, {"repair", Repair}};
+  // Each subcommand with the options it knows; any other option is refused.
+  struct Subcommand {
+    int (*run)(const Args&);
+    std::vector<std::string> valued;
+    std::vector<std::string> flags;
+  };
+  static const std::map<std::string, Subcommand> kCommands = {
+      {"tables", {Tables, {}, {}}},
+      {"schema", {Schema, {"--sql"}, {}}},
+      {"count", {Count, {}, {}}},
+      {"create", {Create, {"--schema", "--blob-compression", "--version", "--import"}, {"--encrypt"}}},
+      {"export", {Export, {"--index", "--format", "--dates", "--sql"}, {}}},
+      {"import", {Import, {}, {}}},
+      {"locate", {Locate, {"--dates"}, {"--case-insensitive", "--partial"}}},
+      {"update", {Update, {"--set"}, {}}},
+      {"delete", {Delete, {}, {}}},
+      {"empty", {Empty, {}, {}}},
+      {"check", {Check, {}, {}}},
+      {"repair", {Repair, {}, {"--no-backup"}}},
+  };
   const auto it = kCommands.find(argv[0]);
   try {
     if (it == kCommands.end()) throw UsageError("unknown subcommand " + argv[0]);
-    const Args args = ParseArgs(argv);
+    const Subcommand& command = it->second;
+    const Args args = ParseArgs(argv, command.valued, command.flags);
     if (args.positional.empty()) throw UsageError(argv[0] + " needs DB");
-    return it->second(args);
+    return command.run(args);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "hvtool edb: %s\n\n%s", e.what(), kUsage);
     return 2;
@@ -444,7 +516,7 @@ int Run(const std::vector<std::string>& argv) {
 }
 
 const CommandRegistration kRegistration(
-    "edb", "single-file database tables: tables, schema, create, export, import, edit, empty, check, repair",
+    "edb", "single-file database tables: tables, schema, count, create, export, import, edit, empty, check, repair",
     Run);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // hvtool mti: create, inspect, export, import and edit MiniTable tables through TMiniTable.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -12,10 +13,13 @@
 #include "minitable/mini_table.h"
 #include "minitable/table_check.h"
 #include "minitable/table_creator.h"
+#include "minitable/table_repair.h"
 #include "tools/command.h"
 #include "tools/command_args.h"
 #include "tools/json.h"
 #include "tools/record_commands.h"
+#include "tools/sql_table.h"
+#include "tools/table_source.h"
 #include "tools/value_format.h"
 
 namespace hv::tool {
@@ -36,13 +40,18 @@ constexpr const char* kUsage =
     "      type codes: A B C D E F G I L M R S; size 0 or absent takes the type's usual size\n"
     "  info TABLE\n"
     "      format version, index variant, fields, indexes and live record count as JSON\n"
-    "  export TABLE [--index NAME] [--format jsonl|csv] [--dates iso|days]\n"
+    "  schema TABLE [--sql sqlite|postgres]\n"
+    "      the table as CREATE TABLE and CREATE INDEX statements (default: sqlite)\n"
+    "  count TABLE\n"
+    "      the number of records\n"
+    "  export TABLE [--index NAME] [--format jsonl|csv|sql] [--dates iso|days] [--sql DIALECT]\n"
     "      every record in the index's order (default: index 0); text in UTF-8, untyped and\n"
-    "      graphic BLOBs in base64, date-times as ISO 8601 local time or day counts\n"
+    "      graphic BLOBs in base64, date-times as ISO 8601 local time or day counts; sql:\n"
+    "      INSERT statements in the dialect of --sql (default: sqlite)\n"
     "  import TABLE FILE.jsonl\n"
     "      append each JSON object as a new record (the forms of export; AutoInc fields are\n"
     "      assigned by the table and skipped)\n"
-    "  locate TABLE FIELDS VALUE... [--case-insensitive] [--partial]\n"
+    "  locate TABLE FIELDS VALUE... [--case-insensitive] [--partial] [--dates iso|days]\n"
     "      FIELDS separated by ';', one VALUE per field; prints the record found or exits 1\n"
     "  update TABLE FIELDS VALUE... --set FIELD=VALUE...\n"
     "      locate exactly, then change the fields and post\n"
@@ -51,14 +60,13 @@ constexpr const char* kUsage =
     "  empty TABLE\n"
     "      delete every record\n"
     "  check TABLE\n"
-    "      verify the table's structure; prints \"ok\" or one line per fault and exits 1\n";
+    "      verify the table's structure; prints \"ok\" or one line per fault and exits 1\n"
+    "  repair TABLE [--no-backup]\n"
+    "      rebuild the indexes, the free chains and the BLOB file's bookkeeping from the\n"
+    "      records; prints what was wrong and what was mended. The table's files are first\n"
+    "      copied into a new folder TABLE.backup-N next to it, unless --no-backup\n";
 
 using Args = CommandArgs;
-
-Args ParseArgs(const std::vector<std::string>& argv, size_t from) {
-  return ParseCommandArgs(argv, from, {"--schema", "--version", "--index", "--format", "--dates"},
-                          {"--case-insensitive", "--partial"});
-}
 
 void OpenTable(TMiniTable& table, const std::string& path, bool writable,
                const std::string& index = "") {
@@ -186,7 +194,29 @@ int Export(const Args& args) {
   const DateForm dates = args.Dates();
   TMiniTable table;
   OpenTable(table, args.positional[0], false, Utf8ToCp1252(args.Option("--index", "")));
-  ExportRecords(table, format, dates, std::cout);
+  if (format == "sql") {
+    PrintInserts(table, SourceTableNames(args.positional[0], {}).front(),
+                 ParseSqlDialect(args.Option("--sql", "sqlite")), std::cout);
+  } else {
+    ExportRecords(table, format, dates, std::cout);
+  }
+  return 0;
+}
+
+// ---- schema, count
+
+int Schema(const Args& args) {
+  const SqlDialect dialect = ParseSqlDialect(args.Option("--sql", "sqlite"));
+  ForEachTable(args.positional[0], {}, [&](SourceTable& table) {
+    PrintSchemaSql(SqlTable{table.name, ColumnsOf(*table.dataset, {}), table.indexes}, dialect, std::cout);
+  });
+  return 0;
+}
+
+int Count(const Args& args) {
+  TMiniTable table;
+  OpenTable(table, args.positional[0], false);
+  std::cout << table.Engine().LiveRecordCount() << "\n";
   return 0;
 }
 
@@ -214,7 +244,7 @@ int Locate(const Args& args) {
   TMiniTable table;
   OpenTable(table, args.positional[0], false);
   if (!LocateArgs(table, args, args.LocateOptions())) return NotFound();
-  std::cout << RecordToJson(table, DateForm::kIso).Dump() << "\n";
+  std::cout << RecordToJson(table, args.Dates()).Dump() << "\n";
   return 0;
 }
 
@@ -255,28 +285,91 @@ int Check(const Args& args) {
   return 1;
 }
 
+// Copies every existing file of the table into a new folder beside it; returns the folder.
+std::string BackUpTable(const std::string& table, const minitable::TableDef& def) {
+  std::vector<std::string> files = {table, minitable::RecordFileName(table)};
+  if (def.has_blob_file) files.push_back(minitable::BlobFileName(table));
+  for (int j = 0; j < static_cast<int>(def.indexes.size()); ++j) {
+    files.push_back(minitable::IndexPageFileName(table, j));
+    files.push_back(minitable::IndexListFileName(table, j));
+  }
+  std::string folder;
+  std::error_code ec;
+  for (int n = 1;; ++n) {
+    folder = table + ".backup-" + std::to_string(n);
+    if (std::filesystem::create_directory(folder, ec)) break;
+    if (ec) throw std::runtime_error("cannot create the backup folder " + folder + ": " + ec.message());
+  }
+  for (const std::string& file : files) {
+    if (!std::filesystem::exists(file)) continue;
+    const std::string to = folder + "/" + std::filesystem::path(file).filename().string();
+    if (!std::filesystem::copy_file(file, to, ec)) {
+      throw std::runtime_error("cannot copy " + file + " to " + to + ": " + ec.message());
+    }
+  }
+  return folder;
+}
+
+int Repair(const Args& args) {
+  const std::string& path = args.positional[0];
+  if (!Env::Default().Attributes(path).exists) DatabaseError("File not found: " + path);
+  minitable::TableDef def;
+  {
+    std::error_code ec;
+    auto file = Env::Default().Open(path, FileAccess::kRead, FileShare::kDenyWrite, FileCreation::kOpenExisting, ec);
+    if (!file) DatabaseError(path + " cannot be opened for exclusive use.");
+    def = minitable::ReadTableDef(*file);
+  }
+  const std::vector<std::string> faults = minitable::CheckTable(path);
+  if (!args.flags.count("--no-backup")) std::cout << "backup: " << BackUpTable(path, def) << "\n";
+  for (const std::string& fault : faults) std::cout << "found: " << fault << "\n";
+  for (const std::string& line : minitable::RepairTable(path)) std::cout << "mended: " << line << "\n";
+  const std::vector<std::string> left = minitable::CheckTable(path);
+  for (const std::string& fault : left) std::cout << "still wrong: " << fault << "\n";
+  std::cout << (left.empty() ? "repaired: " : "not fully repaired: ") << faults.size() << " faults found, "
+            << left.size() << " left\n";
+  return left.empty() ? 0 : 1;
+}
+
 int Run(const std::vector<std::string>& argv) {
   if (argv.empty() || WantsHelp(argv)) {
     std::fputs(kUsage, argv.empty() ? stderr : stdout);
     return argv.empty() ? 2 : 0;
   }
-  static const std::map<std::string, int (*)(const Args&)> kCommands = {
-      {"create", Create}, {"info", Info},     {"export", Export}, {"import", Import},
-      {"locate", Locate}, {"update", Update}, {"delete", Delete}, {"empty", Empty},
-      {"check", Check}};
+  // Each subcommand with the options it knows; any other option is refused.
+  struct Subcommand {
+    int (*run)(const Args&);
+    std::vector<std::string> valued;
+    std::vector<std::string> flags;
+  };
+  static const std::map<std::string, Subcommand> kCommands = {
+      {"create", {Create, {"--schema", "--version"}, {}}},
+      {"info", {Info, {}, {}}},
+      {"schema", {Schema, {"--sql"}, {}}},
+      {"count", {Count, {}, {}}},
+      {"export", {Export, {"--index", "--format", "--dates", "--sql"}, {}}},
+      {"import", {Import, {}, {}}},
+      {"locate", {Locate, {"--dates"}, {"--case-insensitive", "--partial"}}},
+      {"update", {Update, {"--set"}, {}}},
+      {"delete", {Delete, {}, {}}},
+      {"empty", {Empty, {}, {}}},
+      {"check", {Check, {}, {}}},
+      {"repair", {Repair, {}, {"--no-backup"}}},
+  };
   const auto it = kCommands.find(argv[0]);
   try {
     if (it == kCommands.end()) throw UsageError("unknown subcommand " + argv[0]);
-    const Args args = ParseArgs(argv, 1);
+    const Subcommand& command = it->second;
+    const Args args = ParseCommandArgs(argv, 1, command.valued, command.flags);
     if (args.positional.empty()) throw UsageError(argv[0] + " needs TABLE");
-    return it->second(args);
+    return command.run(args);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "hvtool mti: %s\n\n%s", e.what(), kUsage);
     return 2;
   }
 }
 
-const CommandRegistration kRegistration("mti", "MiniTable tables: create, info, export, import, edit, check", Run);
+const CommandRegistration kRegistration("mti", "MiniTable tables: create, info, schema, count, export, import, edit, check, repair", Run);
 
 }  // namespace
 }  // namespace hv::tool

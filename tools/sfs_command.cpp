@@ -25,7 +25,8 @@ constexpr const char* kUsage =
     "       hvtool sfs rm FILE NAME\n"
     "       hvtool sfs info FILE\n"
     "       hvtool sfs check FILE\n"
-    "The password comes from --password-file PATH or the environment variable HV_PASSWORD.\n";
+    "The password comes from --password-file PATH or the environment variable HV_PASSWORD;\n"
+    "it is read as UTF-8 and must be Windows-1252 text.\n";
 
 struct Options {
   std::vector<std::string> args;  // the action and its operands
@@ -36,6 +37,7 @@ struct Options {
 Options Parse(const std::vector<std::string>& args) {
   Options o;
   bool from_file = false;
+  bool page_size_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--password-file" && i + 1 < args.size()) {
@@ -45,6 +47,7 @@ Options Parse(const std::vector<std::string>& args) {
       const std::string& v = args[++i];
       if (v != "544" && v != "4096" && v != "8192") throw std::invalid_argument("--page-size is 544, 4096 or 8192");
       o.page_size = std::stoi(v);
+      page_size_given = true;
     } else if (a.starts_with("--")) {
       throw std::invalid_argument("unknown or incomplete option '" + a + "'");
     } else {
@@ -54,6 +57,10 @@ Options Parse(const std::vector<std::string>& args) {
   if (!from_file) {
     if (const char* env = std::getenv("HV_PASSWORD")) o.password = env;
   }
+  if (page_size_given && (o.args.empty() || o.args[0] != "create")) {
+    throw std::invalid_argument("--page-size goes with create only");
+  }
+  o.password = PasswordToCp1252(o.password);
   return o;
 }
 

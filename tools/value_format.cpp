@@ -6,6 +6,7 @@
 #include "container/vault_cipher.h"
 #include "dataset/code_page.h"
 #include "dataset/date_time.h"
+#include "platform/utf16.h"
 
 namespace hv::tool {
 namespace {
@@ -15,13 +16,26 @@ Json DateToJson(TDateTime value, DateForm dates) {
   return Json(FormatIsoDateTime(value));
 }
 
+bool IsWideField(const TField& field) { return field.DataType() == TFieldType::ftWideString; }
+
 }  // namespace
 
+std::string TextToDataset(const TField& field, const std::string& utf8) {
+  return IsWideField(field) ? utf8 : Utf8ToCp1252(utf8);
+}
+
+std::string TextFromDataset(const TField& field, const std::string& text) {
+  return IsWideField(field) ? text : Cp1252ToUtf8(text);
+}
+
 void CheckFits(const TField& field, const std::string& text) {
-  if (field.ValueClass() == TValueClass::kString && field.Size() > 0 &&
-      text.size() > static_cast<size_t>(field.Size())) {
-    DatabaseError("Value of " + std::to_string(text.size()) + " characters is too long for field '" +
-                  field.FieldName() + "' (at most " + std::to_string(field.Size()) + ")");
+  if (field.ValueClass() != TValueClass::kString || field.Size() <= 0) return;
+  // A wide string field's size counts bytes of UTF-16, two per code unit.
+  const size_t length = IsWideField(field) ? Utf8ToUtf16(text).size() : text.size();
+  const size_t room = static_cast<size_t>(IsWideField(field) ? field.Size() / 2 : field.Size());
+  if (length > room) {
+    DatabaseError("Value of " + std::to_string(length) + " characters is too long for field '" +
+                  field.FieldName() + "' (at most " + std::to_string(room) + ")");
   }
 }
 
@@ -48,7 +62,7 @@ Json FieldToJson(const TField& field, DateForm dates) {
   if (IsBinaryField(field)) return Json(EncodeBase64(field.AsString()));
   switch (field.ValueClass()) {
     case TValueClass::kString:
-    case TValueClass::kBlob: return Json(Cp1252ToUtf8(field.AsString()));
+    case TValueClass::kBlob: return Json(TextFromDataset(field, field.AsString()));
     case TValueClass::kInteger: return Json(field.AsInteger());
     case TValueClass::kBoolean: return Json(field.AsBoolean());
     case TValueClass::kFloat: return Json(field.AsFloat());
@@ -69,7 +83,7 @@ void SetFieldFromJson(TField& field, const Json& value) {
   switch (field.ValueClass()) {
     case TValueClass::kString:
     case TValueClass::kBlob: {
-      const std::string text = Utf8ToCp1252(value.AsString());
+      const std::string text = TextToDataset(field, value.AsString());
       CheckFits(field, text);
       field.SetAsString(text);
       return;
@@ -109,15 +123,18 @@ std::string FieldToCsv(const TField& field, DateForm dates) {
 }
 
 Variant VariantFromText(const TField& field, const std::string& text) {
-  switch (field.ValueClass()) {
-    case TValueClass::kString:
-    case TValueClass::kBlob: return Variant(Utf8ToCp1252(text));
-    case TValueClass::kDateTime:
-      // A day count, or a date-time text.
-      if (const auto parsed = ParseDateTime(text)) return Variant(*parsed);
-      return Variant(TDateTime{TextToFloat(text)});
-    default: return Variant(text);
+  const TValueClass kind = field.ValueClass();
+  if (kind == TValueClass::kString || kind == TValueClass::kBlob) {
+    return Variant(TextToDataset(field, text));
   }
+  // An empty value of any other type is NULL; for Locate, a search for NULL.
+  if (text.empty()) return Variant();
+  if (kind == TValueClass::kDateTime) {
+    // A day count, or a date-time text.
+    if (const auto parsed = ParseDateTime(text)) return Variant(*parsed);
+    return Variant(TDateTime{TextToFloat(text)});
+  }
+  return Variant(text);
 }
 
 Json RecordToJson(const TDataSet& dataset, DateForm dates) {

@@ -1,6 +1,7 @@
 // The value forms hvtool uses for table records in JSON, CSV and on the command line: text in
-// UTF-8 (tables store Windows-1252), integers, booleans, floats, date-times as ISO 8601 local
-// time with milliseconds (or the raw day count), untyped and graphic BLOBs as base64, null as null.
+// UTF-8 (tables store Windows-1252, wide strings UTF-16), integers, booleans, floats, date-times
+// as ISO 8601 local time with milliseconds (or the raw day count), untyped and graphic BLOBs as
+// base64, null as null.
 #pragma once
 
 #include <string>
@@ -17,6 +18,11 @@ std::string EncodeBase64(std::string_view bytes);
 // Throws JsonError on characters outside the alphabet or a bad length.
 std::string DecodeBase64(std::string_view text);
 
+// A field's text between UTF-8 and the dataset's form: wide string values cross the dataset layer
+// as UTF-8, every other text as Windows-1252.
+std::string TextToDataset(const TField& field, const std::string& utf8);
+std::string TextFromDataset(const TField& field, const std::string& text);
+
 // Whether a BLOB field holds binary data (base64) rather than text.
 bool IsBinaryField(const TField& field);
 
@@ -32,7 +38,8 @@ void CheckFits(const TField& field, const std::string& text);
 std::string FieldToCsv(const TField& field, DateForm dates);
 std::string CsvQuote(const std::string& text);
 
-// A value given on the command line (UTF-8), as the field's dataset value.
+// A value given on the command line (UTF-8), as the field's dataset value; an empty text is NULL
+// for every field that does not hold text.
 Variant VariantFromText(const TField& field, const std::string& text);
 
 // Every field of the current record as one JSON object keyed by field name.

@@ -4,7 +4,9 @@
 // undone at once, one that was killed is undone by the next run (RecoverInterruptedMerges).
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "update/merge.h"
@@ -20,7 +22,15 @@ struct UpdateRunOptions {
   double today = 0;               // the date written to UponDate/AponDate, as a day count
   std::string backup_root;        // where backups live (empty: the user's data folder)
   bool end_old_programs = true;   // end "Hvd0401.exe" and "Base2002.exe" first
+
+  // Stand-ins for tests; when unset, IsRunningCopyOpen, TrialOpenBase and the version's merge.
+  std::function<bool(std::string_view version_key)> running_copy_check;
+  std::function<bool(const MergeContext&)> trial_open;
+  std::function<MergeCounts(const MergeContext&)> merge;
 };
+
+// The versions in the order the run of `form` handles them.
+std::vector<std::string_view> RunOrder(RunForm form);
 
 enum class VersionOutcome {
   kNotReached,    // the run ended before this version

@@ -170,5 +170,16 @@ TEST(Memo, RtfIsRecognisedOnlyByItsSignature) {
   EXPECT_EQ(doc.toPlainText(), "{rtf plain}");
 }
 
+TEST(Memo, PlainTextWithoutTheToolkitIsWhatThePaneShows) {
+  for (const char* memo : {"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\qc Title\\par\\pard \\b Bold\\b0 \\~x\\line y\\par}",
+                           "{\\rtf1 \\u937?\\u20013? und \\'e9\\tab z\\par\\par last}",
+                           "{\\rtf1 {\\*\\skip me} kept {\\pict 0102} \\emdash}", "Caf\xe9\r\nzwei\rdrei\xa0vier",
+                           "", "{\\rtf1 unbalanced {\\b group"}) {
+    QTextDocument doc;
+    LoadMemo(memo, doc);
+    EXPECT_EQ(MemoPlainText(memo), doc.toPlainText().toStdString()) << memo;
+  }
+}
+
 }  // namespace
 }  // namespace hv::browser

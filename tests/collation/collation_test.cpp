@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cp1252.h"
+
 namespace hv {
 namespace {
 
@@ -123,6 +125,49 @@ TEST(Collation, CaseInsensitiveAndLengthLimitedComparison) {
   EXPECT_TRUE(SameName("News.DAT", "news.dat"));
   EXPECT_TRUE(SameName("\xC9t\xE9", "\xE9T\xC9"));  // Été
   EXPECT_FALSE(SameName("cheat", "cheat "));
+}
+
+// A wide string of Windows-1252 text sorts as the single-byte string does, with and without case.
+TEST(WideCollation, AgreesWithTheSingleByteOrderOnWindows1252) {
+  for (int x = 1; x < 256; ++x) {
+    for (int y = 1; y < 256; ++y) {
+      const std::u16string wx(1, char16_t(Cp1252ToCodePoint(uint8_t(x))));
+      const std::u16string wy(1, char16_t(Cp1252ToCodePoint(uint8_t(y))));
+      for (bool ci : {false, true}) {
+        ASSERT_EQ(Sign(CompareWideString(wx, wy, ci)), Sign(CompareStringRank(Byte(x), Byte(y), ci)))
+            << x << " " << y << " " << ci;
+      }
+    }
+  }
+}
+
+TEST(WideCollation, PlacesLettersBeyondWindows1252) {
+  // Ascending, each strictly before the next.
+  const std::vector<std::u16string> order = {
+      u"a", u"A", u"\u00C6", u"\u0105", u"\u0104",  // a A Æ ą Ą
+      u"b", u"l", u"L", u"\u0142", u"\u0141", u"m",  // b l L ł Ł m
+      u"s", u"\u00DF", u"\u015B", u"\u015A", u"t",  // s ß ś Ś t
+      u"z", u"\u017D", u"\u017C", u"\u017B", u"\u00FE",  // z Ž ż Ż þ
+      u"\u03B1", u"\u0391", u"\u03C9", u"\u03A9",  // α Α ω Ω
+      u"\u0430", u"\u0410",  // а А
+      u"\u4E00", u"\u4E2D", u"\U0001F600"};  // 一 中 😀
+  for (size_t i = 0; i + 1 < order.size(); ++i) {
+    EXPECT_LT(CompareWideString(order[i], order[i + 1], false), 0) << i;
+    EXPECT_GT(CompareWideString(order[i + 1], order[i], false), 0) << i;
+  }
+  struct Same { std::u16string a, b; };
+  for (const Same& c : {Same{u"\u0142\u00F3d\u017A", u"\u0141\u00D3D\u0179"}, Same{u"\u03C9", u"\u03A9"},
+                        Same{u"\u03C2", u"\u03A3"}, Same{u"\u0436", u"\u0416"}, Same{u"\uFF41", u"\uFF21"}}) {
+    EXPECT_EQ(CompareWideString(c.a, c.b, true), 0);
+    EXPECT_NE(CompareWideString(c.a, c.b, false), 0);
+  }
+  EXPECT_NE(CompareWideString(u"\u03C3", u"\u03C2", false), 0);  // σ and ς differ in case only
+  EXPECT_EQ(CompareWideString(u"\u03C3", u"\u03C2", true), 0);
+  // A prefix sorts first; a length limit counts code units, a surrogate pair takes two.
+  EXPECT_LT(CompareWideString(u"a\u03A9", u"a\u03A9\u4E2D", false), 0);
+  EXPECT_EQ(CompareWideString(u"a\u03A9x", u"A\u03C9y", true, 2), 0);
+  EXPECT_EQ(CompareWideString(u"\U0001F600a", u"\U0001F600b", false, 2), 0);
+  EXPECT_LT(CompareWideString(u"\U0001F600a", u"\U0001F600b", false, 3), 0);
 }
 
 }  // namespace

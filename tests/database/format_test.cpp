@@ -158,9 +158,9 @@ TEST(FieldValues, EncodingsAndNullRules) {
   EXPECT_EQ(LoadI32(rec.data() + s.Fields()[2].offset), 43200000);
   WriteFieldValue(s, rec.data(), 3, Variant(true));
   EXPECT_EQ(LoadU16(rec.data() + s.Fields()[3].offset), 1);
-  WriteFieldValue(s, rec.data(), 4, Variant("\xe4x"));  // a-umlaut in Windows-1252
+  WriteFieldValue(s, rec.data(), 4, Variant("\xc3\xa4x"));  // a-umlaut: wide values are UTF-8
   EXPECT_EQ(LoadU16(rec.data() + s.Fields()[4].offset), 0xE4);
-  EXPECT_EQ(ReadFieldValue(s, rec.data(), 4).AsString(), "\xe4x");
+  EXPECT_EQ(ReadFieldValue(s, rec.data(), 4).AsString(), "\xc3\xa4x");
   WriteFieldValue(s, rec.data(), 5, Variant(int64_t{1} << 40));
   EXPECT_EQ(ReadFieldValue(s, rec.data(), 5).AsInt(), int64_t{1} << 40);
 }

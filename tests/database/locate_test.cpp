@@ -81,5 +81,60 @@ TEST(LocateRowId, FindsByTheVisibleAutoIncField) {
   EXPECT_EQ(t->FieldByName("ID").AsInteger(), 2);
 }
 
+// Wide string values are UTF-8 at the dataset and UTF-16 in the record: Greek, CJK and Polish
+// letters survive, and the index orders them by the wide-string collation (a Latin Extended-A
+// letter after the Windows-1252 forms of its base letter, Greek and CJK after every Latin letter).
+TEST(WideString, KeepsEveryCharacterAndSortsByTheWideCollation) {
+  VaultFixture fx;
+  auto t = fx.Table("wide");
+  t->CreateTable({{"w", kFtWideString, 40, false}, {"n", kFtInteger, 0, false}},
+                 {{"by_w", "w", 0, "", ""}, {"by_w_ci", "w", kIxCaseInsensitive, "", ""}});
+  t->Open();
+  const std::string kMixed = "a\u03A9\u4E2D\u0141\u20AC\u00E4";  // aΩ中Ł€ä
+  const std::vector<std::string> values = {
+      kMixed, "m", "\u0142\u00F3d\u017A",  // łódź
+      "L", "l", "\u03C9", "\u4E2D", "z", "\u00C4", "aa", "\U0001F600"};
+  int n = 0;
+  for (const std::string& v : values) {
+    t->Append();
+    t->FieldByName("w").SetAsString(v);
+    t->FieldByName("n").SetAsInteger(++n);
+    t->Post();
+  }
+  t->First();
+  EXPECT_EQ(t->FieldByName("w").AsString(), kMixed);
+
+  // The field holds 20 UTF-16 code units; the emoji takes two of them.
+  auto order = [&](const std::string& index) {
+    t->SetIndexName(index);
+    std::vector<std::string> out;
+    for (t->First(); !t->Eof(); t->Next()) out.push_back(t->FieldByName("w").AsString());
+    return out;
+  };
+  const std::vector<std::string> sorted = {
+      "aa", kMixed, "\u00C4", "l", "L", "\u0142\u00F3d\u017A", "m", "z",
+      "\u03C9", "\u4E2D", "\U0001F600"};
+  EXPECT_EQ(order("by_w"), sorted);
+  t->SetIndexName("");
+
+  // Exact, case-insensitive and partial searches through the indexes.
+  ASSERT_TRUE(t->Locate("w", Variant(kMixed), 0));
+  EXPECT_EQ(t->FieldByName("n").AsInteger(), 1);
+  ASSERT_TRUE(t->Locate("w", Variant("\u03A9"), loCaseInsensitive));  // Ω finds ω
+  EXPECT_EQ(t->FieldByName("n").AsInteger(), 6);
+  EXPECT_FALSE(t->Locate("w", Variant("\u03A9"), 0));
+  ASSERT_TRUE(t->Locate("w", Variant("\u0141\u00D3"), loCaseInsensitive | loPartialKey));  // ŁÓ
+  EXPECT_EQ(t->FieldByName("n").AsInteger(), 3);
+  ASSERT_TRUE(t->Locate("w", Variant("A\u03C9"), loCaseInsensitive | loPartialKey));
+  EXPECT_EQ(t->FieldByName("n").AsInteger(), 1);
+  EXPECT_FALSE(t->Locate("w", Variant("a?"), loPartialKey));
+  t->Close();
+
+  // Reopened from the files.
+  t->Open();
+  ASSERT_TRUE(t->Locate("n", Variant(int64_t{11}), 0));
+  EXPECT_EQ(t->FieldByName("w").AsString(), "\U0001F600");
+}
+
 }  // namespace
 }  // namespace hv::vault

@@ -116,6 +116,11 @@ TEST_F(MtiTool, LocateUpdateDeleteEmpty) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "not found\n");
   EXPECT_EQ(Run("locate News.mti 'Nummer;Titel' 2 abc").code, 0);
+  // Dates in the forms of export.
+  r = Run("locate News.mti Nummer 1 --dates days");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"Datum\":39448.5,"), std::string::npos) << r.out;
+  EXPECT_NE(Run("locate News.mti Nummer 1").out.find("\"Datum\":\"2008-01-01T12:00:00.000\""), std::string::npos);
 
   r = Run("update News.mti Nummer 2 --set 'Titel=Neu \xC3\xA4' Ok=true Datum=2008-02-01");
   ASSERT_EQ(r.code, 0) << r.err;
@@ -190,6 +195,12 @@ TEST_F(MtiTool, ErrorsGoToStderrWithNonZeroExit) {
        "Value of 41 characters is too long for field 'Titel' (at most 40)"},
       {"frobnicate News.mti", 2, "unknown subcommand frobnicate"},
       {"export News.mti --bogus", 2, "unknown option --bogus"},
+      // Each subcommand knows its own options only.
+      {"info News.mti --dates days", 2, "unknown option --dates"},
+      {"locate News.mti Nummer 1 --schema schema.json", 2, "unknown option --schema"},
+      {"export News.mti --set Ok=true", 2, "unknown option --set"},
+      {"create T.mti --schema schema.json --partial", 2, "unknown option --partial"},
+      {"locate News.mti Nummer 1 --dates", 2, "--dates needs a value"},
   };
   for (const Case& c : cases) {
     const Result r = Run(c.args);
@@ -202,6 +213,98 @@ TEST_F(MtiTool, ErrorsGoToStderrWithNonZeroExit) {
   EXPECT_NE(r.out.find("\r\n1,"), std::string::npos);
   EXPECT_NE(r.out.find("\r\n4,,"), std::string::npos);
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5);
+}
+
+TEST_F(MtiTool, CreateRefusesANegativeSize) {
+  Write("bad.json", R"({"fields": [{"name": "Titel", "type": "S", "size": -5}],
+                        "indexes": [{"name": "Primary", "fields": ["Titel"]}]})");
+  const Result r = Run("create Bad.mti --schema bad.json");
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.err.find("field Titel has a negative size (-5)"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "Bad.mti"));
+}
+
+TEST_F(MtiTool, RepairMendsWhatCheckFindsAndKeepsABackup) {
+  CreateAndImport();
+  // Index TitelCI loses its entries: its page list names an empty page again.
+  const std::string before = Run("export News.mti").out;
+  std::filesystem::resize_file(dir_ / "News.mb2", 0);
+  Result r = Run("check News.mti");
+  EXPECT_EQ(r.code, 1);
+  r = Run("repair News.mti");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("backup: News.mti.backup-1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("found: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("repaired: "), std::string::npos) << r.out;
+  EXPECT_EQ(fs::file_size(dir_ / "News.mti.backup-1" / "News.mb2"), 0u);
+  EXPECT_TRUE(fs::exists(dir_ / "News.mti.backup-1" / "News.MTD"));
+  EXPECT_EQ(Run("check News.mti").out, "ok\n");
+  EXPECT_EQ(Run("export News.mti").out, before);
+  EXPECT_EQ(Run("export News.mti --index TitelCI").code, 0);
+  r = Run("repair News.mti --no-backup");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "repaired: 0 faults found, 0 left\n");
+  EXPECT_FALSE(fs::exists(dir_ / "News.mti.backup-2"));
+}
+
+// An empty value is a search for NULL in every field that does not hold text, with and without
+// an index on the field.
+TEST_F(MtiTool, AnEmptyValueSearchesForNull) {
+  Write("nulls.json", R"({"version": 4.0,
+    "fields": [{"name": "Nummer", "type": "I"}, {"name": "Datum", "type": "D"},
+               {"name": "Wert", "type": "F"}, {"name": "Preis", "type": "R"},
+               {"name": "Menge", "type": "I"}, {"name": "Betrag", "type": "C"},
+               {"name": "Ok", "type": "B"}],
+    "indexes": [{"name": "Primary", "fields": ["Nummer"]}, {"name": "ByDatum", "fields": ["Datum"]},
+                {"name": "ByMenge", "fields": ["Menge"]}]})");
+  ASSERT_EQ(Run("create N.mti --schema nulls.json").code, 0);
+  Write("rows.jsonl",
+        "{\"Nummer\":1,\"Datum\":\"2008-11-01T00:00:00.000\",\"Wert\":1.5,\"Preis\":2.5,\"Menge\":3,"
+        "\"Betrag\":4.25,\"Ok\":true}\n"
+        "{\"Nummer\":2}\n");
+  ASSERT_EQ(Run("import N.mti rows.jsonl").code, 0);
+  for (const char* field : {"Datum", "Wert", "Preis", "Menge", "Betrag", "Ok"}) {
+    SCOPED_TRACE(field);
+    const Result r = Run(std::string("locate N.mti ") + field + " ''");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 12), "{\"Nummer\":2,");
+    EXPECT_EQ(Run(std::string("locate N.mti 'Nummer;") + field + "' 1 ''").code, 1);
+    EXPECT_EQ(Run(std::string("locate N.mti '") + field + ";Nummer' '' 2").code, 0);
+  }
+}
+
+// The large page list of a new table: block 0 holds the count 1, block 1 the entry (page 2, no
+// first record) and, in every slot beyond the count, page 0 with first record -1 and a zero
+// prefix. The slots stay so while the index has only one page.
+TEST_F(MtiTool, FreshLargePageListHasEmptySlots) {
+  auto expected_list = [](int32_t count, int32_t first_record) {
+    std::string bytes(2 * 4096, '\0');
+    auto put = [&bytes](size_t at, int32_t v) {
+      for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char((uint32_t(v) >> (8 * i)) & 0xFF);
+    };
+    put(0, count);
+    put(4096, 2);
+    put(4096 + 4, first_record);
+    for (size_t slot = 1; slot < 200; ++slot) put(4096 + 20 * slot + 4, -1);
+    return bytes;
+  };
+  for (const char* version : {"3.0", "4.0"}) {
+    SCOPED_TRACE(version);
+    Write("small.json", std::string(R"({"version": )") + version + R"(,
+      "fields": [{"name": "Nummer", "type": "I"}, {"name": "Titel", "type": "S", "size": 20}],
+      "indexes": [{"name": "Primary", "fields": ["Nummer"]}, {"name": "ByTitel", "fields": ["Titel"]}]})");
+    fs::remove_all(dir_ / "t");
+    fs::create_directories(dir_ / "t");
+    ASSERT_EQ(Run("create t/T.mti --schema small.json").code, 0);
+    for (const char* list : {"t/T.ma2", "t/T.mb2"}) EXPECT_EQ(Slurp(dir_ / list), expected_list(1, -1)) << list;
+
+    // One page still: only entry 0 changes (its first record and the prefix of that record).
+    Write("two.jsonl", "{\"Nummer\":7,\"Titel\":\"b\"}\n{\"Nummer\":3,\"Titel\":\"a\"}\n");
+    ASSERT_EQ(Run("import t/T.mti two.jsonl").code, 0);
+    const std::string list = Slurp(dir_ / "t/T.ma2");
+    ASSERT_EQ(list.size(), 2u * 4096);
+    EXPECT_EQ(list.substr(4096 + 20), expected_list(1, 1).substr(4096 + 20));
+  }
 }
 
 TEST_F(MtiTool, HelpEverywhere) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "dataset/code_page.h"
 #include "dataset/date_time.h"
 #include "dataset/db_error.h"
@@ -25,6 +27,23 @@ TEST(DateTime, EncodesAndDecodesKnownDays) {
   }
   EXPECT_FALSE(EncodeDateTime({2007, 2, 29}).has_value());
   EXPECT_FALSE(EncodeDateTime({2007, 13, 1}).has_value());
+}
+
+// A damaged stored date-time (not a number, or a day count beyond the year 9999) reads as an
+// error, never as a made-up date.
+TEST(DateTime, DayCountsOutsideTheYears1To9999AreErrors) {
+  for (double days : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300, 2958466.0, -693594.0, 9.3e18}) {
+    EXPECT_FALSE(IsValidDateTime({days})) << days;
+    EXPECT_THROW(FormatIsoDateTime({days}), EDatabaseError) << days;
+    EXPECT_THROW(FormatDateTime({days}), EDatabaseError) << days;
+  }
+  EXPECT_EQ(FormatIsoDateTime({-693593.0}), "0001-01-01T00:00:00.000");
+  EXPECT_EQ(FormatIsoDateTime({2958465.5}), "9999-12-31T12:00:00.000");
+  try {
+    FormatIsoDateTime({std::nan("")});
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "nan is not a valid date-time value (a day count within the years 1 to 9999)");
+  }
 }
 
 TEST(DateTime, ParsesAndFormats) {

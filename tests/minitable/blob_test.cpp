@@ -65,16 +65,18 @@ TEST(Blob, ValuesFillBlocksOfBlockSizeLess24) {
   EXPECT_EQ(Memo(eng), std::string(kChunk, 'a'));
 }
 
-TEST(Blob, RewriteInPlaceGrowsAndShrinksTheChain) {
+// A changed value goes into new blocks before the record names them, and the old chain is freed
+// after: a process killed in between leaves the old value or the new one, never a mix.
+TEST(Blob, ChangedValueTakesNewBlocksAndFreesTheOldOnes) {
   TempDir dir;
   const std::string t = dir.File("t.mti");
   TmtbDBEng eng;
   ASSERT_EQ(testing::CreateAndOpen(eng, t, testing::TitleSchema()), 0);
   AppendTitle(eng, 1, "one", "PC", std::string(2000, 'x'));
-  const int32_t first = GetInt(eng.CurrentRecord(), eng.Field(3));
   for (size_t size : {3000u, 100u, 1000u}) {
+    const int32_t first = GetInt(eng.CurrentRecord(), eng.Field(3));
     SetMemo(eng, std::string(size, static_cast<char>('a' + size % 26)));
-    EXPECT_EQ(GetInt(eng.CurrentRecord(), eng.Field(3)), first);  // the first block stays
+    EXPECT_NE(GetInt(eng.CurrentRecord(), eng.Field(3)), first);
     eng.ResetBlobCaches();
     EXPECT_EQ(Memo(eng), std::string(size, static_cast<char>('a' + size % 26)));
     EXPECT_EQ(Census(t).used, static_cast<int>((size + kChunk - 1) / kChunk));

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +66,47 @@ TEST(Process, WineProgramsShowTheirWindowsPath) {
   EXPECT_FALSE(TerminateProcess(stale));
   EXPECT_TRUE(TerminateProcess(*entry));
   waitpid(pid, nullptr, 0);
+}
+
+// A stand-in for Wine's loader: a copy of the shell under the loader's name, whose command line
+// names the loader, Wine's second stage and the Windows program, as while Wine starts a program.
+// The script it runs blocks on a FIFO, so the shell itself stays the process.
+pid_t StartUnderWineLoader(const test::TempFolder& dir, const std::string& loader_name,
+                           const std::string& windows_path) {
+  const std::string loader = dir / loader_name;
+  std::filesystem::copy_file("/bin/sh", loader);
+  std::filesystem::permissions(loader, std::filesystem::perms::owner_all);
+  const std::string fifo = dir / "wait";
+  mkfifo(fifo.c_str(), 0600);
+  const std::string script = dir / "wine64";
+  std::ofstream(script) << "read x 0<>" << fifo << "\n";
+  const std::string argv0 = "/usr/lib/wine/" + loader_name;
+  char* argv[] = {const_cast<char*>(argv0.c_str()), const_cast<char*>(script.c_str()),
+                  const_cast<char*>(windows_path.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, loader.c_str(), nullptr, nullptr, argv, environ) != 0) return 0;
+  for (int i = 0; i < 1000; ++i) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string first;
+    if (std::getline(in, first, '\0') && first == argv0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pid;
+}
+
+TEST(Process, WineProgramsStartingThroughTheLoaderShowTheirWindowsPath) {
+  for (const std::string loader_name : {"wine-preloader", "wine64-preloader", "wine"}) {
+    test::TempFolder dir;
+    const std::string windows_path = "C:\\Games\\Hvd" + std::to_string(getpid()) + ".exe";
+    const pid_t pid = StartUnderWineLoader(dir, loader_name, windows_path);
+    ASSERT_GT(pid, 0);
+    const auto snapshot = ProcessSnapshot();
+    const ProcessEntry* entry = Find(snapshot, pid);
+    ASSERT_NE(entry, nullptr) << loader_name;
+    EXPECT_EQ(entry->exe_path, windows_path) << loader_name;
+    EXPECT_TRUE(TerminateProcess(*entry)) << loader_name;
+    waitpid(pid, nullptr, 0);
+  }
 }
 
 TEST(Process, FileNamePartOfBothKindsOfPath) {
