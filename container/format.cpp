@@ -181,7 +181,8 @@ Geometry Geometry::Of(int32_t page_size, int32_t extent_pages) {
   Geometry g;
   g.page_size = page_size;
   g.extent_pages = extent_pages;
-  if (page_size <= static_cast<int32_t>(PageHeader::kSize) || extent_pages < 1) return g;
+  // Beyond kMaxPageSize the bitmap sizes no longer fit their 32-bit fields: no usable layout.
+  if (page_size <= static_cast<int32_t>(PageHeader::kSize) || page_size > kMaxPageSize || extent_pages < 1) return g;
   g.data_size = page_size - static_cast<int32_t>(PageHeader::kSize);
   const int64_t bits = int64_t{8} * g.data_size;
   g.pfs_bytes = static_cast<int32_t>((bits - bits % extent_pages) / 8);

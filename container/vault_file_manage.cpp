@@ -529,6 +529,10 @@ void TVSFSPlainFileSystem::GetFileNames(const std::string& extension, std::vecto
   container_->FindClose(rec);
 }
 
+void TVSFSPlainFileSystem::BeginUpdate() { container_->BeginUpdate(); }
+
+void TVSFSPlainFileSystem::EndUpdate(bool commit) { container_->EndUpdate(commit); }
+
 // ---- TPFSManager --------------------------------------------------------------------------------
 
 TPFSManager::TPFSManager(Env& env) : env_(env) {}

@@ -204,6 +204,13 @@ class TAbstractPlainFileSystem {
   virtual bool FileExists(const std::string& name) = 0;
   virtual void GetFileNames(const std::string& extension, std::vector<std::string>& list) = 0;
 
+  // A change that spans several files and writes: stores that can undo their writes (a
+  // container) keep every write between BeginUpdate and the outermost EndUpdate undoable, commit
+  // them together, or with commit false put every byte back as it was at BeginUpdate. Other
+  // stores write through and have nothing to undo.
+  virtual void BeginUpdate() {}
+  virtual void EndUpdate(bool /*commit*/) {}
+
  protected:
   TAbstractFile* FindListed(const std::string& name) const;  // case-insensitive
   TAbstractFile* Adopt(std::unique_ptr<TAbstractFile> file);
@@ -273,6 +280,8 @@ class TVSFSPlainFileSystem : public TAbstractPlainFileSystem {
   bool RenameFile(const std::string& old_name, const std::string& new_name) override;
   bool FileExists(const std::string& name) override;
   void GetFileNames(const std::string& extension, std::vector<std::string>& list) override;
+  void BeginUpdate() override;
+  void EndUpdate(bool commit) override;
 
  private:
   bool read_only_;

@@ -136,6 +136,7 @@ bool TVSFSHugeFile::InternalOpen(bool create) {
   if (in_memory_ && !parts_.empty() && !create) {
     // Reopening an in-memory container uses the buffers as they are.
   } else if (create) {
+    if (!in_memory_ && TVSFSJournal::Exists(env_, JournalPath())) TVSFSJournal::Remove(env_, JournalPath());
     if (max_part_size_ < 0) max_part_size_ = ChooseMaxPartSize(env_, file_name_);
     if (max_part_size_ < vsfs::kMinPartSize) {
       throw EVSFSError("File part size is too small. Minimal part size is " + std::to_string(vsfs::kMinPartSize));
@@ -146,6 +147,7 @@ bool TVSFSHugeFile::InternalOpen(bool create) {
     size_ = 0;
     AddPartFile();
   } else {
+    if (!in_memory_ && read_only_ && TVSFSJournal::Exists(env_, JournalPath())) RecoverForReadOnlyOpen();
     std::error_code ec;
     std::unique_ptr<File> first = OpenPartFile(file_name_, FileCreation::kOpenExisting, ec);
     if (!first) return false;
@@ -181,7 +183,66 @@ bool TVSFSHugeFile::InternalOpen(bool create) {
   size_ = std::max<int64_t>(total, 0);
   position_ = 0;
   open_ = true;
+  if (!in_memory_ && !read_only_) {
+    journal_ = std::make_unique<TVSFSJournal>(env_, JournalPath());
+    if (!create && TVSFSJournal::Exists(env_, JournalPath())) RestoreFromJournal();
+  }
   return true;
+}
+
+void TVSFSHugeFile::RecoverForReadOnlyOpen() {
+  TVSFSHugeFile writable(env_, file_name_, -1, false, exclusive_, false);
+  bool opened = false;
+  try {
+    opened = writable.InternalOpen(false);
+  } catch (const EVSFSError&) {
+  }
+  if (!opened) {
+    throw EVSFSError("TVSFSHugeFile.InternalOpen - an unfinished change of \"" + file_name_ +
+                     "\" must be rolled back, but the container cannot be opened for writing.");
+  }
+}
+
+void TVSFSHugeFile::RestoreFromJournal() {
+  TVSFSJournal::Contents contents;
+  if (TVSFSJournal::Load(env_, JournalPath(), contents)) {
+    restoring_ = true;
+    try {
+      for (const TVSFSJournal::Record& r : contents.records) {
+        Seek(r.offset, 0);
+        WriteBuffer(r.data.data(), static_cast<int64_t>(r.data.size()));
+      }
+      SetSize(contents.original_size);
+      Flush();
+    } catch (...) {
+      restoring_ = false;
+      throw;
+    }
+    restoring_ = false;
+  }
+  TVSFSJournal::Remove(env_, JournalPath());
+  position_ = 0;
+}
+
+void TVSFSHugeFile::Protect(int64_t offset, int64_t count) {
+  if (!journal_ || restoring_) return;
+  journal_->Protect(offset, count, size_, [this](int64_t at, std::span<std::byte> out) {
+    const int64_t saved = position_;
+    position_ = at;
+    const int64_t got = Read(out.data(), static_cast<int64_t>(out.size()));
+    position_ = saved;
+    if (got != static_cast<int64_t>(out.size())) throw EVSFSError("TVSFSHugeFile.Read - Stream read error.");
+  });
+}
+
+void TVSFSHugeFile::Commit() {
+  if (journal_) journal_->Commit();
+}
+
+void TVSFSHugeFile::Rollback() {
+  if (!journal_ || !journal_->Active()) return;
+  journal_->Abandon();
+  RestoreFromJournal();
 }
 
 void TVSFSHugeFile::DeleteExistingChain() {
@@ -209,6 +270,9 @@ void TVSFSHugeFile::DeleteExistingChain() {
 }
 
 void TVSFSHugeFile::Close() {
+  // Closing keeps what was written; only Rollback (or a kill before the commit) undoes it.
+  if (journal_) journal_->Commit();
+  journal_.reset();
   if (!in_memory_) parts_.clear();
   open_ = false;
   size_ = 0;
@@ -315,6 +379,7 @@ int64_t TVSFSHugeFile::Write(const void* buffer, int64_t count) {
     position_ = wanted;
     if (size_ != wanted) return 0;
   }
+  Protect(position_, count);
   const auto* in = static_cast<const std::byte*>(buffer);
   const int64_t capacity = Capacity();
   int64_t total = 0;
@@ -345,6 +410,7 @@ void TVSFSHugeFile::WriteBuffer(const void* buffer, int64_t count) {
 
 void TVSFSHugeFile::SetSize(int64_t size) {
   if (size < 0) size = 0;
+  if (size < size_) Protect(size, size_ - size);
   const int64_t capacity = Capacity();
   const size_t k = static_cast<size_t>((size + prefix_) / capacity);
   while (parts_.size() <= k) {

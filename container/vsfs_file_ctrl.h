@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "container/format.h"
+#include "container/vsfs_journal.h"
 #include "platform/file.h"
 
 namespace hv {
@@ -40,6 +41,14 @@ class TVSFSHugeFile {
   int64_t Position() const { return position_; }
   void Flush();
 
+  // Changes are kept undoable in the rollback journal (writable containers on disk): Commit (or
+  // Close) ends the change made since the last commit, Rollback undoes it. An open of a container whose last
+  // change never finished rolls it back first, also for a read-only open (through a writable one).
+  void Commit();
+  void Rollback();
+  bool HasUncommittedChange() const { return journal_ && journal_->Active(); }
+  std::string JournalPath() const { return file_name_ + "-journal"; }
+
   const std::string& FileName() const { return file_name_; }
   int64_t MaxPartSize() const { return max_part_size_; }
   int64_t Prefix() const { return prefix_; }
@@ -62,6 +71,12 @@ class TVSFSHugeFile {
   void DeleteLastPartFile();
   void DeleteExistingChain();
   int64_t FindPrefix(File& file, int64_t file_size);
+  // Before stream bytes [offset, offset + count) change.
+  void Protect(int64_t offset, int64_t count);
+  // Puts back what the journal on disk holds and removes it.
+  void RestoreFromJournal();
+  // A journal left by a killed change, rolled back through a writable open of the container.
+  void RecoverForReadOnlyOpen();
 
   Env& env_;
   std::string file_name_;
@@ -74,6 +89,8 @@ class TVSFSHugeFile {
   int64_t size_ = 0;
   int64_t position_ = 0;
   std::vector<Part> parts_;
+  std::unique_ptr<TVSFSJournal> journal_;  // none when read-only or in memory
+  bool restoring_ = false;
 };
 
 }  // namespace hv

@@ -71,6 +71,30 @@ bool SameLetter(char a, char b) {
 
 }  // namespace
 
+// One operation's change: committed, or rolled back when it ends by an exception or Fail(),
+// unless a caller holds a longer change. Never raises: a commit or rollback that cannot finish
+// leaves the journal on disk, which the next open rolls back.
+class TVSingleFileSystem::UpdateScope {
+ public:
+  explicit UpdateScope(TVSingleFileSystem& fs) : fs_(fs), exceptions_(std::uncaught_exceptions()) {
+    fs_.BeginUpdate();
+  }
+  ~UpdateScope() {
+    try {
+      fs_.EndUpdate(!failed_ && std::uncaught_exceptions() == exceptions_);
+    } catch (...) {
+    }
+  }
+  UpdateScope(const UpdateScope&) = delete;
+  UpdateScope& operator=(const UpdateScope&) = delete;
+  void Fail() { failed_ = true; }
+
+ private:
+  TVSingleFileSystem& fs_;
+  int exceptions_;
+  bool failed_ = false;
+};
+
 bool MatchesMask(const std::string& name, const std::string& mask) {
   if (mask == "*" || mask == "*.*") return true;
   size_t n = 0, m = 0, star = std::string::npos, resume = 0;
@@ -107,13 +131,49 @@ TVSingleFileSystem::TVSingleFileSystem(Env& env, const std::string& file_name, i
   dir_->Load();
   maps_ = std::make_unique<TUserFilePageMapManager>(*pages_, *space_);
   if (!pages_->Encrypted()) password_.clear();
+  // A new container is whole once its header is written.
+  if (mode == vsfs::kModeCreate) pages_->Stream().Commit();
 }
 
 TVSingleFileSystem::~TVSingleFileSystem() {
   handles_.clear();
   try {
+    // A change still open when the container closes normally is kept (one left by a caller that
+    // failed was rolled back by that caller).
     pages_->Flush();
+    pages_->Stream().Commit();
   } catch (...) {
+  }
+}
+
+void TVSingleFileSystem::EndUpdate(bool commit) {
+  if (update_depth_ > 0) --update_depth_;
+  if (update_depth_ > 0) return;
+  if (commit) {
+    pages_->Stream().Commit();
+    return;
+  }
+  if (!pages_->Stream().HasUncommittedChange()) return;
+  pages_->Stream().Rollback();
+  Reload();
+}
+
+void TVSingleFileSystem::Reload() {
+  maps_.reset();
+  dir_.reset();
+  space_.reset();
+  pages_->LoadHeader();
+  space_ = std::make_unique<TFreeSpaceManager>(*pages_);
+  dir_ = std::make_unique<TDIRManager>(*pages_, *space_);
+  dir_->Load();
+  maps_ = std::make_unique<TUserFilePageMapManager>(*pages_, *space_);
+  for (auto it = handles_.begin(); it != handles_.end();) {
+    if (it->second.entry >= 0 && it->second.entry < dir_->Count() && !dir_->ReadItem(it->second.entry).deleted) {
+      ++dir_->OpenCount(it->second.entry);
+      ++it;
+    } else {
+      it = handles_.erase(it);
+    }
   }
 }
 
@@ -183,6 +243,7 @@ int32_t TVSingleFileSystem::CreateEntry(const std::string& path, bool directory,
 }
 
 int32_t TVSingleFileSystem::FileCreate(const std::string& name, const std::string& file_password) {
+  UpdateScope scope(*this);
   last_error_ = 0;
   if (ResolvePath(name) >= 0 && !DeleteFile(name)) return kErrFileIsOpen;
   const int32_t result = CreateEntry(name, false, file_password);
@@ -194,6 +255,7 @@ int32_t TVSingleFileSystem::FileCreate(const std::string& name, const std::strin
 }
 
 int32_t TVSingleFileSystem::FileOpen(const std::string& name, uint16_t mode, const std::string& file_password) {
+  UpdateScope scope(*this);
   last_error_ = 0;
   if (mode == vsfs::kModeCreate) FileCreate(name, file_password);
   const int32_t index = ResolvePath(name);
@@ -324,6 +386,7 @@ bool TVSingleFileSystem::PagesForWrite(DirEntry& e, int64_t position, int64_t co
 }
 
 int64_t TVSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_t count) {
+  UpdateScope scope(*this);
   last_error_ = 0;
   auto it = handles_.find(handle);
   if (count <= 0 || it == handles_.end()) return 0;
@@ -331,7 +394,10 @@ int64_t TVSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
   if (h.position < 0) return 0;
   DirEntry e = dir_->ReadItem(h.entry);
   std::vector<int32_t> list;
-  if (!PagesForWrite(e, h.position, count, list) || list.empty()) return 0;
+  if (!PagesForWrite(e, h.position, count, list) || list.empty()) {
+    scope.Fail();
+    return 0;
+  }
   const int32_t d = pages_->PageDataSize();
   const uint8_t encryption = (e.own_password || pages_->Encrypted()) ? vsfs::kEncryptAes : vsfs::kEncryptNone;
   TPageRecord rec = TPageRecord::Fresh(d);
@@ -385,10 +451,12 @@ int64_t TVSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
   }
   e.last_write_time = Now();
   dir_->WriteItem(h.entry, e);
+  if (done < count) scope.Fail();
   return done;
 }
 
 bool TVSingleFileSystem::FileReserve(int32_t handle, int64_t position, int64_t count) {
+  UpdateScope scope(*this);
   last_error_ = 0;
   auto it = handles_.find(handle);
   if (count <= 0 || position < 0 || it == handles_.end()) return true;
@@ -398,7 +466,10 @@ bool TVSingleFileSystem::FileReserve(int32_t handle, int64_t position, int64_t c
   const int32_t old_first_map = e.first_map_page;
   const size_t old_pages = old_first_map == -1 ? 0 : maps_->GetMaps(e).data.size();
   std::vector<int32_t> list;
-  if (!PagesForWrite(e, position, count, list)) return false;
+  if (!PagesForWrite(e, position, count, list)) {
+    scope.Fail();
+    return false;
+  }
   // The entry keeps counting every page its map lists: a map read again from the pages (once
   // dropped from the map cache) is read as far as the size says.
   if (e.first_map_page != old_first_map || maps_->GetMaps(e).data.size() != old_pages) {
@@ -422,6 +493,7 @@ int64_t TVSingleFileSystem::FileSeek(int32_t handle, int origin, int64_t offset)
 }
 
 int64_t TVSingleFileSystem::FileSetSize(int32_t handle, int64_t size) {
+  UpdateScope scope(*this);
   last_error_ = 0;
   auto it = handles_.find(handle);
   if (it == handles_.end()) return kErrBadHandle;
@@ -429,6 +501,7 @@ int64_t TVSingleFileSystem::FileSetSize(int32_t handle, int64_t size) {
   Handle& h = it->second;
   DirEntry e = dir_->ReadItem(h.entry);
   if (!maps_->SetFileSize(e, true, size)) {
+    scope.Fail();
     last_error_ = maps_->LastError();
     NoSpace(last_error_);
     return last_error_;
@@ -441,6 +514,7 @@ int64_t TVSingleFileSystem::FileSetSize(int32_t handle, int64_t size) {
 }
 
 bool TVSingleFileSystem::DeleteFile(const std::string& name) {
+  UpdateScope scope(*this);
   const int32_t index = ResolvePath(name);
   if (index < 0 || dir_->OpenCount(index) > 0) return false;
   DirEntry e = dir_->ReadItem(index);
@@ -454,6 +528,7 @@ bool TVSingleFileSystem::DeleteFile(const std::string& name) {
 }
 
 bool TVSingleFileSystem::RenameFile(const std::string& old_name, const std::string& new_name) {
+  UpdateScope scope(*this);
   if (ResolvePath(new_name) >= 0 && !SameName(old_name, new_name)) return false;
   const int32_t index = ResolvePath(old_name);
   if (index < 0 || dir_->OpenCount(index) > 0) return false;
@@ -482,12 +557,14 @@ bool TVSingleFileSystem::RenameFile(const std::string& old_name, const std::stri
 }
 
 bool TVSingleFileSystem::CreateDir(const std::string& path) {
+  UpdateScope scope(*this);
   // An existing entry of that name (directory or file) is never duplicated.
   if (path.empty() || IsRootPath(path) || ResolvePath(path) >= 0) return false;
   return CreateEntry(path, true, std::string()) >= 0;
 }
 
 bool TVSingleFileSystem::ForceDirectories(const std::string& path) {
+  UpdateScope scope(*this);
   if (path.empty()) return false;
   std::string dir, name;
   bool has_dir = false;

@@ -87,6 +87,15 @@ class TVSingleFileSystem {
   void FindClose(TSearchRec& rec);
 
   void Flush() { pages_->Flush(); }
+
+  // Every change of a writable container on disk can be undone until it is committed (the
+  // stream's rollback journal). Each operation above that writes is one change of its own, unless
+  // a caller holds a longer one between BeginUpdate and EndUpdate (nested calls count): EndUpdate
+  // of the outermost commits it, or with commit false rolls it back, so the container is again
+  // exactly as it was at BeginUpdate; its structures are then read anew from the pages. A change
+  // that a killed process left unfinished is rolled back when the container is next opened.
+  void BeginUpdate() { ++update_depth_; }
+  void EndUpdate(bool commit);
   bool IsEncrypted() const { return pages_->Encrypted(); }
   bool ReadOnly() const { return pages_->ReadOnly(); }
   bool Exclusive() const { return pages_->Exclusive(); }
@@ -108,6 +117,10 @@ class TVSingleFileSystem {
   TUserFilePageMapManager& Maps() { return *maps_; }
 
  private:
+  class UpdateScope;
+  // Reads header, bitmaps and directory again after a rollback; open handles stay valid.
+  void Reload();
+
   struct Handle {
     int32_t entry = -1;
     int64_t position = 0;
@@ -147,6 +160,7 @@ class TVSingleFileSystem {
   std::vector<SearchSlot> searches_;
   std::vector<std::byte> run_;  // page images of the run being read; kept to spare an allocation per read
   int32_t last_error_ = 0;
+  int32_t update_depth_ = 0;
 };
 
 // Wildcard match of a name: "*" runs, "?" one character, letters in either case.

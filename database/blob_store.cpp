@@ -63,6 +63,11 @@ void BlobStore::LoadContent(std::span<const std::byte> content, int32_t blob_fie
   for (int32_t r = 0; r < fh.record_count; ++r) map_.push_back(r * fh.blob_field_count);
 }
 
+void BlobStore::SetFreeParts(std::vector<BlobPart> parts) {
+  free_parts_ = std::move(parts);
+  file_header_.free_part_count = static_cast<int32_t>(free_parts_.size());
+}
+
 std::vector<std::byte> BlobStore::SaveContent() {
   const size_t fields = size_t(file_header_.blob_field_count);
   const size_t records = map_.size();

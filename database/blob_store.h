@@ -45,6 +45,8 @@ class BlobStore {
   void AddRecord();
   // Releases the values of record n and moves the last BLOB record into its place.
   void DeleteRecord(int32_t n);
+  // Replaces the free list (a repair that found blocks no value holds).
+  void SetFreeParts(std::vector<BlobPart> parts);
   // After a save with no BLOB records the data file is empty: no blocks, nothing free.
   void ForgetBlocks();
 

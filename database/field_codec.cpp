@@ -4,10 +4,27 @@
 #include <cstring>
 #include <string>
 
+#include "database/vault_exception.h"
 #include "platform/byte_order.h"
 #include "platform/utf16.h"
 
 namespace hv::vault {
+namespace {
+
+std::string OutOfRangeMessage(const FieldInfo& f) {
+  return "Error in TVaultDataSet.GetFieldData - field " + f.name +
+         " holds a damaged value: a date outside the days the format can hold.";
+}
+
+}  // namespace
+
+bool DateTimeInRange(TDateTime value) {
+  // Day numbers 1 .. kMaxDayNumber, as days since 30 December 1899 (the fraction is the time).
+  constexpr double kFirst = 1.0 - kDayNumberOf1899_12_30;
+  constexpr double kEnd = double(kMaxDayNumber) + 1.0 - kDayNumberOf1899_12_30;
+  // Day number 0 is allowed too: it stands for no value.
+  return std::isfinite(value.days) && value.days > kFirst - 2.0 && value.days < kEnd;
+}
 
 DayAndMs ToDayAndMs(TDateTime value) {
   const double whole = std::trunc(value.days);
@@ -30,6 +47,7 @@ double ToStoredDateTime(TDateTime value) {
 
 DayAndMs SplitStoredDateTime(double stored) {
   const double day = std::floor(stored / kMsPerDay);
+  if (!std::isfinite(stored) || day < 0 || day > kMaxDayNumber) return DayAndMs{kBadDay, 0};
   return DayAndMs{static_cast<int32_t>(day),
                   static_cast<int32_t>(std::llround(stored - day * kMsPerDay))};
 }
@@ -63,12 +81,18 @@ Variant ReadFieldValue(const TableSchema& schema, const std::byte* rec, int fiel
     case kFtDate: {
       const int32_t day = LoadI32(p);
       if (day <= 0) return Variant();
+      if (day > kMaxDayNumber) throw EVaultError(OutOfRangeMessage(f));
       return Variant(FromDayAndMs(day, 0));
     }
-    case kFtTime: return Variant(FromDayAndMs(kDayNumberOf1899_12_30, LoadI32(p)));
+    case kFtTime: {
+      const int32_t ms = LoadI32(p);
+      if (ms < 0 || ms >= kMsPerDay) throw EVaultError(OutOfRangeMessage(f));
+      return Variant(FromDayAndMs(kDayNumberOf1899_12_30, ms));
+    }
     case kFtDateTime: {
       const DayAndMs dm = SplitStoredDateTime(LoadF64(p));
       if (dm.day == 0) return Variant();
+      if (dm.day == kBadDay) throw EVaultError(OutOfRangeMessage(f));
       return Variant(FromDayAndMs(dm.day, dm.ms));
     }
     default:  // ftBytes, ftBCD
@@ -80,6 +104,11 @@ void WriteFieldValue(const TableSchema& schema, std::byte* rec, int field, const
   const FieldInfo& f = schema.Fields()[static_cast<size_t>(field)];
   std::byte* p = rec + f.offset;
   bool null = value.IsNull();
+  if (!null && (f.type == kFtDate || f.type == kFtTime || f.type == kFtDateTime) &&
+      !DateTimeInRange(value.AsDateTime())) {
+    throw EVaultError("Error in TVaultDataSet.SetFieldData - the value of field " + f.name +
+                      " lies outside the dates from 1 January 1 to 31 December 9999.");
+  }
   if (!null && !IsBlobType(f.type)) {
     std::memset(p, 0, static_cast<size_t>(f.size));
     switch (f.type) {

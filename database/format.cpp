@@ -18,7 +18,9 @@ bool IsKeyType(int type) {
 
 int StoredSizeFor(int type, int declared_size) {
   switch (type) {
-    case kFtString: return declared_size + 1;
+    // The sizes wrap as 32-bit numbers do, so a declared size at the top of the range comes out
+    // negative and is refused as illegal.
+    case kFtString: return static_cast<int>(static_cast<uint32_t>(declared_size) + 1u);
     case kFtSmallint: case kFtWord: case kFtBoolean: return 2;
     case kFtInteger: case kFtAutoInc: return 4;
     case kFtFloat: case kFtCurrency: case kFtBCD: case kFtDate: case kFtTime: case kFtDateTime:
@@ -26,7 +28,7 @@ int StoredSizeFor(int type, int declared_size) {
       return 8;
     case kFtBytes: return declared_size;
     case kFtBlob: case kFtMemo: case kFtGraphic: case kFtFmtMemo: return 0;
-    case kFtWideString: return declared_size + 2;
+    case kFtWideString: return static_cast<int>(static_cast<uint32_t>(declared_size) + 2u);
     default: return -1;
   }
 }

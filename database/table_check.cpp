@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "database/field_codec.h"
 #include "platform/byte_order.h"
 
 namespace hv::vault {
@@ -19,10 +20,18 @@ void CheckRecords(TVaultDataManager& table, std::vector<std::string>& faults) {
   std::set<int32_t> row_ids;
   for (int32_t n = 0; n < table.RecordCount(); ++n) {
     try {
-      const int32_t row_id = table.Schema().RowId(table.Record(n));
+      const std::byte* rec = table.Record(n);
+      const int32_t row_id = table.Schema().RowId(rec);
       if (!row_ids.insert(row_id).second) {
         faults.push_back("record " + std::to_string(n) + ": row id " + std::to_string(row_id) +
                          " is used twice");
+      }
+      for (int f = 0; f < table.Schema().FieldCount(); ++f) {
+        try {
+          ReadFieldValue(table.Schema(), rec, f);
+        } catch (const std::exception& e) {
+          faults.push_back("record " + std::to_string(n) + ": " + e.what());
+        }
       }
     } catch (const std::exception& e) {
       faults.push_back("record " + std::to_string(n) + ": " + e.what());
@@ -96,6 +105,15 @@ void CheckIndexFile(TVaultDataManager& table, std::vector<std::string>& faults) 
 
 void CheckBlobs(TVaultDataManager& table, std::vector<std::string>& faults) {
   const BlobStore& blobs = table.Blobs();
+  if (table.BlobHeadersUnreadable()) {
+    faults.push_back("BLOB headers cannot be read: " + table.LastOpenError());
+    return;
+  }
+  if (table.BlobRecordsInFile() != table.RecordCount()) {
+    // The open mends the count in memory; the file still holds the wrong one.
+    faults.push_back("BLOB file header counts " + std::to_string(table.BlobRecordsInFile()) +
+                     " BLOB records, the table has " + std::to_string(table.RecordCount()) + " records");
+  }
   if (blobs.RecordCount() != table.RecordCount()) {
     faults.push_back("BLOB records " + std::to_string(blobs.RecordCount()) + " differ from records " +
                      std::to_string(table.RecordCount()));
@@ -123,6 +141,15 @@ void CheckBlobs(TVaultDataManager& table, std::vector<std::string>& faults) {
       const BlobHeader& h = blobs.Header(n, field.blob_index);
       const std::string who = "record " + std::to_string(n) + " field " + field.name;
       for (const BlobPart& p : h.parts) claim(p, who);
+      try {
+        const bool null = table.Schema().IsNull(table.Record(n), f);
+        if (null != h.parts.empty()) {
+          faults.push_back(who + (null ? ": marked empty, but its BLOB header holds a value"
+                                       : ": marked as holding a value, but its BLOB header is empty"));
+        }
+      } catch (const std::exception&) {
+        // An unreadable record is reported by the record check.
+      }
       if (h.parts.empty()) continue;
       try {
         table.ReadBLOBValue(f, n, value);
@@ -130,6 +157,11 @@ void CheckBlobs(TVaultDataManager& table, std::vector<std::string>& faults) {
         faults.push_back(who + ": " + e.what());
       }
     }
+  }
+  int64_t orphans = 0;
+  for (int64_t b = 0; b < blocks; ++b) orphans += owner.count(b) == 0 ? 1 : 0;
+  if (orphans > 0) {
+    faults.push_back(std::to_string(orphans) + " blocks of the BLOB data file belong to no value and are not free");
   }
 }
 

@@ -98,8 +98,15 @@ void TVaultDataManager::ReadBLOBInto(int field, int32_t record, std::string& val
   const int32_t blob_index = schema_.Fields()[size_t(field)].blob_index;
   if (blobs_.Header(record, blob_index).parts.empty()) return;
   if (!log_->Empty()) {
-    FlushLog();
-    SaveBlobHeaders();
+    // Outside a post the table is whole, so all of it goes out as one change, the table header
+    // included: BLOB data and headers written without the header that counts their records
+    // would leave an index file that looks current beside records it does not list.
+    if (flush_suspended_ == 0) {
+      WriteFiles([&] { WriteConsistentState(); });
+    } else {
+      FlushLog();
+      SaveBlobHeaders();
+    }
   }
   const BlobHeader& h = blobs_.Header(record, blob_index);
   const int64_t block = blobs_.BlockSize();

@@ -81,6 +81,59 @@ bool TVaultDataManager::TableExists(TAbstractPlainFileSystem* file_system,
   return file_system->FileExists(table_name + ".dat");
 }
 
+void TVaultDataManager::WriteFiles(const std::function<void()>& write) {
+  file_system_->BeginUpdate();
+  ++write_depth_;
+  try {
+    write();
+  } catch (...) {
+    --write_depth_;
+    file_system_->EndUpdate(false);
+    if (write_depth_ == 0 && !closing_ && opened_successfully_) DiscardChanges();
+    throw;
+  }
+  --write_depth_;
+  file_system_->EndUpdate(true);
+}
+
+void TVaultDataManager::DiscardChanges() {
+  std::lock_guard guard(lock_);
+  if (!open_) return;
+  const TableOpenParams params = open_params_;
+  log_.reset();
+  cache_.reset();
+  indexes_.clear();
+  field_headers_.clear();
+  CloseFiles();
+  open_ = false;
+  opened_successfully_ = false;
+  header_loaded_ = false;
+  index_file_stale_ = false;
+  flush_suspended_ = 0;
+  ++reloads_;
+  OpenTable(params);
+}
+
+void TVaultDataManager::EmptyTable() {
+  std::lock_guard guard(lock_);
+  if (read_only_) throw EVaultError("Error in TVaultDataManager.EmptyTable - table is read only.");
+  if (!open_) throw EVaultError("Error in TVaultDataManager.EmptyTable - table is not opened.");
+  ++header_.change_counter;
+  header_.record_count = 0;
+  log_->Clear();
+  CreateRecordCache();
+  FlushLog();
+  if (schema_.HasBlobs()) blobs_.Reset(blobs_.BlockSize(), schema_.BlobFieldCount());
+  for (TableIndex& ix : indexes_) {
+    ix.list.clear();
+    ix.valid = true;
+  }
+  WriteFiles([&] {
+    WriteConsistentState();
+    SaveIndexFile();
+  });
+}
+
 void TVaultDataManager::ResetHeader() {
   header_ = TableHeader{};
   field_headers_.clear();
@@ -278,6 +331,7 @@ std::vector<std::byte> TVaultDataManager::IndexFileBytes() {
 int TVaultDataManager::OpenTable(const TableOpenParams& params) {
   std::lock_guard guard(lock_);
   if (open_) return kOpenOk;
+  open_params_ = params;
   password_ = params.password.substr(0, 255);
   cache_size_ = params.cache_size;
   cache_disabled_ = params.cache_disabled;
@@ -298,6 +352,7 @@ int TVaultDataManager::OpenTable(const TableOpenParams& params) {
     return kOpenFilesFailed;
   }
   CreateRecordCache();
+  blob_headers_unreadable_ = false;
   if (schema_.HasBlobs()) {
     try {
       LoadBlobHeaders();
@@ -307,8 +362,11 @@ int TVaultDataManager::OpenTable(const TableOpenParams& params) {
         CloseFiles();
         return kOpenBadBlobHeaders;
       }
+      blob_headers_unreadable_ = true;
       blobs_.Reset(blobs_.BlockSize(), schema_.BlobFieldCount());
+      blobs_.SetTotalBlocks(bdf_->Size() / blobs_.BlockSize());
     }
+    blob_records_in_file_ = blobs_.RecordCount();
     log_->SetBlockSize(blobs_.BlockSize());
   }
   if (!CheckPassword()) {
@@ -449,9 +507,15 @@ void TVaultDataManager::MoveRecordsToCurrentLayout() {
 void TVaultDataManager::AutoFlushCheck() {
   if (flush_suspended_ > 0 || read_only_ || !log_) return;
   if (!log_->ThresholdReached(env_.TickMs())) return;
-  FlushLog();
+  WriteFiles([&] { WriteConsistentState(); });
+}
+
+void TVaultDataManager::WriteConsistentState() {
+  // All of it is one change of the file system, so the order inside does not matter for a kill;
+  // the header goes first as the format's own readers expect.
   SaveTableHeaders();
   ResizeDataFile();
+  FlushLog();
   SaveBlobHeaders();
 }
 
@@ -471,22 +535,26 @@ void TVaultDataManager::FlushBuffers() {
     dat_->ReadBuffer(head.data(), static_cast<int32_t>(head.size()));
     if (TableHeader::DecodeFrom(head, layout).change_counter == header_.change_counter) return;
   }
-  SaveTableHeaders();
-  ResizeDataFile();
-  dat_->Flush();
-  FlushLog();
-  if (schema_.HasBlobs()) {
-    SaveBlobHeaders();
-    bdf_->Flush();
-    bif_->Flush();
-  }
+  WriteFiles([&] {
+    SaveTableHeaders();
+    ResizeDataFile();
+    dat_->Flush();
+    FlushLog();
+    if (schema_.HasBlobs()) {
+      SaveBlobHeaders();
+      bdf_->Flush();
+      bif_->Flush();
+    }
+  });
 }
 
 void TVaultDataManager::CloseTable() {
   std::lock_guard guard(lock_);
   if (dat_ == nullptr && !open_) return;
   if (!read_only_ && opened_successfully_) {
+    closing_ = true;
     try {
+      WriteFiles([&] {
       if (schema_.HasBlobs() && !repair_ && header_.record_count != blobs_.RecordCount()) {
         throw EVaultError(
             "TVaultDataManager.CloseTable - tableHeader.RecordCount <> blobFileHeader.RecordCount");
@@ -502,12 +570,14 @@ void TVaultDataManager::CloseTable() {
       }
       if (stale || index_file_stale_) SaveIndexFile();
       ResizeDataFile();
+      });
     } catch (const std::exception&) {
       ShowErrorMessage(
           "TVaultDataManager.CloseTable - Cannot flush changes. Probably the table is opened by "
           "other application.");
     }
   }
+  closing_ = false;
   log_.reset();
   cache_.reset();
   indexes_.clear();
@@ -580,6 +650,8 @@ void TVaultDataManager::CreateTable(TAbstractPlainFileSystem* file_system,
     }
   }
   std::vector<FieldHeader> fields;
+  constexpr int64_t kMaxRecordBytes = 1 << 28;
+  int64_t record_bytes = 0;
   for (const VaultFieldDef& f : params.fields) {
     if (&f == autoinc) continue;
     if (f.name.empty()) throw EVaultError("TVaultDataManager.CreateTable - field name is empty.");
@@ -588,17 +660,24 @@ void TVaultDataManager::CreateTable(TAbstractPlainFileSystem* file_system,
     h.type = static_cast<uint8_t>(f.type == kFtAutoInc ? kFtInteger : f.type);
     h.required = f.required;
     const int stored = StoredSizeFor(h.type, f.size);
-    if (stored < 0 || h.type == 13 || h.type == kFtAutoInc) {
-      throw EVaultError("Error in TVaultDataManager.CreateTable - Unsupported DB type!");
-    }
-    if (h.type == kFtString && f.size + 1 <= 0) {
+    if (h.type == kFtString && stored <= 0) {
       throw EVaultError("Error in TVaultDataManager.CreateTable - illegal string size !");
     }
     if (h.type == kFtBytes && stored <= 0) {
       throw EVaultError("Error in TVaultDataManager.CreateTable - illegal ftBytes size !");
     }
-    if (h.type == kFtWideString && f.size + 2 <= 0) {
+    if (h.type == kFtWideString && stored <= 0) {
       throw EVaultError("Error in TVaultDataManager.CreateTable - illegal wide string size !");
+    }
+    if (stored < 0 || h.type == 13 || h.type == kFtAutoInc) {
+      throw EVaultError("Error in TVaultDataManager.CreateTable - Unsupported DB type!");
+    }
+    // Records are addressed with 32-bit sizes: a record that cannot be is refused.
+    record_bytes += stored;
+    if (record_bytes > kMaxRecordBytes) {
+      throw EVaultError("Error in TVaultDataManager.CreateTable - the fields need " +
+                        std::to_string(record_bytes) + " bytes per record, more than " +
+                        std::to_string(kMaxRecordBytes) + ".");
     }
     h.size = stored;
     fields.push_back(h);
@@ -625,6 +704,14 @@ void TVaultDataManager::CreateTable(TAbstractPlainFileSystem* file_system,
                                          fields.size() * layout.FieldHeaderSize());
   dm.header_loaded_ = true;
 
+  // The old table goes and the new one comes as one change of the file system.
+  file_system->BeginUpdate();
+  bool done = false;
+  struct EndUpdate {
+    TAbstractPlainFileSystem* fs;
+    const bool& done;
+    ~EndUpdate() { fs->EndUpdate(done); }
+  } end_update{file_system, done};
   for (const char* ext : kExtensions) file_system->DeleteFile(table_name + ext);
   dm.log_ = std::make_unique<TvtBufferLogArray>(env.AvailablePhysicalMemory());
   dm.blobs_.Reset(params.blob_block_size, dm.schema_.BlobFieldCount());
@@ -653,6 +740,7 @@ void TVaultDataManager::CreateTable(TAbstractPlainFileSystem* file_system,
   }
   dm.log_.reset();
   dm.CloseFiles();
+  done = true;
 }
 
 }  // namespace hv::vault

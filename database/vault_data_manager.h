@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -168,12 +169,34 @@ class TVaultDataManager {
   std::vector<std::byte> IndexFileBytes();
 
   // --- Flushing
+  // Writes every change out as one change of the file system: after a kill at any moment the
+  // files hold either all of it or none of it.
   void FlushBuffers();
+  // Drops every change not yet written (after a failed write or an operation that failed half
+  // way): the table is read again from its files, so memory and files agree. Counts Reloads().
+  void DiscardChanges();
+  uint64_t Reloads() const { return reloads_; }
+  // Removes every record and BLOB value, written out at once.
+  void EmptyTable();
+  // Mends what can be mended from the records of a table opened writable with the repair flag:
+  // BLOB record count, BLOB values that cannot be read or share blocks (dropped, the field set
+  // NULL), null bits against BLOB headers, the free block list, every index list. Writes the
+  // result out and returns one line per thing mended (or found and left, with the reason).
+  std::vector<std::string> Repair();
+
+  // --- What the open found in the files before mending them in memory
+  int32_t BlobRecordsInFile() const { return blob_records_in_file_; }
+  bool BlobHeadersUnreadable() const { return blob_headers_unreadable_; }
   void SuspendAutoFlush() { ++flush_suspended_; }
   void ResumeAutoFlush();  // runs the automatic flush check
   bool WholeTableCache() const { return cache_ && cache_->WholeTableMode(); }
 
  private:
+  // Runs write as one change of the file system: committed when it returns; on any failure
+  // rolled back, so the files are exactly as before, the table reloaded from them (outermost
+  // call only) and the error raised again.
+  void WriteFiles(const std::function<void()>& write);
+  void WriteConsistentState();  // header, records, BLOB data and BLOB headers as they are in memory
   void ResetHeader();
   void CreateRecordCache();
   // Decimal digits of a random number below 2147483647, for generated names.
@@ -247,6 +270,12 @@ class TVaultDataManager {
   std::vector<TableIndex> indexes_;
   bool index_file_stale_ = false;  // lists rebuilt on open while the saved counter matched
   int flush_suspended_ = 0;
+  int write_depth_ = 0;
+  int32_t blob_records_in_file_ = 0;
+  bool blob_headers_unreadable_ = false;
+  bool closing_ = false;
+  TableOpenParams open_params_;
+  uint64_t reloads_ = 0;
   uint64_t last_insert_ms_ = 0;
   int insert_burst_ = 0;
 };

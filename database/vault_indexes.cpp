@@ -376,9 +376,11 @@ void TVaultDataManager::SaveIndexFile() {
       for (size_t k = 0; k < ix.list.size(); ++k) StoreI32(out.data() + at + 4 * k, ix.list[k]);
     }
   }
-  idx_->SetPosition(0);
-  idx_->WriteBuffer(out.data(), static_cast<int32_t>(out.size()));
-  idx_->SetSize(static_cast<int32_t>(out.size()));
+  WriteFiles([&] {
+    idx_->SetPosition(0);
+    idx_->WriteBuffer(out.data(), static_cast<int32_t>(out.size()));
+    idx_->SetSize(static_cast<int32_t>(out.size()));
+  });
   index_file_stale_ = false;
 }
 

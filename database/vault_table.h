@@ -45,6 +45,8 @@ class TVaultTable : public TDataSet {
   void SetEncrypted(bool v) { encrypted_ = v; }
   bool ReadOnly() const { return read_only_; }
   void SetReadOnly(bool v);
+  // Opens a table whose BLOB headers cannot be read or do not match its records (for a repair).
+  void SetRepair(bool v) { repair_ = v; }
   bool InMemory() const { return in_memory_; }
   void SetInMemory(bool v);
   bool CacheEnabled() const { return cache_enabled_; }
@@ -78,6 +80,8 @@ class TVaultTable : public TDataSet {
                    const std::vector<VaultIndexDef>& indexes);
   // Flushes the table's pending changes to its files.
   void FlushBuffers();
+  // Removes every record of the table at once (the dataset must be open and writable).
+  void EmptyTable();
 
   // The open table (null while closed), for tools that look below the dataset.
   TVaultDataManager* DataManager() const { return data_; }

@@ -154,18 +154,18 @@ void TVaultTable::InternalPost() {
   int position = -1;
   int32_t physical = -1;
   int visible_before = -1;  // the edited record's place in a maintained visible list
-  bool blob_record_added = false;
+  bool changing = false;  // the table in memory may be changed from here on
+  const uint64_t reloads = data_->Reloads();
   data_->SuspendAutoFlush();
   try {
     if (inserting) {
+      changing = true;
       if (schema.HasBlobs()) {
         data_->AddBLOBRecord();
-        blob_record_added = true;
         WriteBlobStreams(data_->RecordCount(), rec);
       }
       position = data_->InsertRecord(record, current_index_);
       physical = data_->RecordCount() - 1;
-      blob_record_added = false;
     } else {
       physical = PhysicalOfCurrent(schema.RowId(rec));
       if (physical < 0) {
@@ -173,16 +173,27 @@ void TVaultTable::InternalPost() {
                           "physical position, tPos = " + std::to_string(physical));
       }
       if (use_filtered_list_) visible_before = PositionOfPhysical(physical);
+      changing = true;
       WriteBlobStreams(physical, rec);
       position = data_->UpdateRecord(physical, record, current_index_);
     }
   } catch (...) {
-    // A BLOB record without its record would make the close refuse to flush anything.
-    if (blob_record_added) data_->DeleteBLOBRecord(data_->RecordCount());
-    data_->ResumeAutoFlush();
+    // A change that failed half way is dropped whole: the table returns to what its files hold,
+    // so no half-made record (a BLOB record without its record, say) is ever written.
+    if (changing && data_->Reloads() == reloads) {
+      data_->DiscardChanges();
+      stamp_valid_ = false;
+    } else {
+      data_->ResumeAutoFlush();
+    }
     throw;
   }
-  data_->ResumeAutoFlush();
+  try {
+    data_->ResumeAutoFlush();
+  } catch (...) {
+    stamp_valid_ = false;  // the failed flush reloaded the table
+    throw;
+  }
   StoreI32(rec + schema.RecordSize(), schema.RowId(rec));
   current_row_id_ = schema.RowId(rec);
   has_current_ = true;
@@ -220,8 +231,17 @@ void TVaultTable::InternalDelete() {
   if (physical < 0) throw EVaultError("Error in TVaultDataSet.InternalDelete - no records in table.");
   const int position = use_filtered_list_ ? PositionOfPhysical(physical) : position_;
   const int32_t last = data_->RecordCount() - 1;
-  if (schema.HasBlobs()) data_->DeleteBLOBRecord(physical);
-  data_->DeleteRecord(physical);
+  const uint64_t reloads = data_->Reloads();
+  try {
+    if (schema.HasBlobs()) data_->DeleteBLOBRecord(physical);
+    data_->DeleteRecord(physical);
+  } catch (...) {
+    // As for a post: a delete that failed half way is dropped whole.
+    if (data_->Reloads() == reloads) data_->DiscardChanges();
+    stamp_valid_ = false;
+    has_current_ = false;
+    throw;
+  }
   has_current_ = false;
   if (use_filtered_list_) {
     // The table's last record moved into the freed slot.
@@ -233,6 +253,17 @@ void TVaultTable::InternalDelete() {
   }
   const int count = int(Visible().size());
   position_ = std::min(position, count - 1);
+  DropBlobStreams();
+}
+
+void TVaultTable::EmptyTable() {
+  std::lock_guard guard(SessionLock());
+  if (read_only_) throw EVaultError("Error in TVaultDataSet.EmptyTable - table is read only.");
+  if (data_ == nullptr) throw EVaultError("Error in TVaultDataSet.EmptyTable - table is not open.");
+  data_->EmptyTable();
+  has_current_ = false;
+  stamp_valid_ = false;
+  position_ = -1;
   DropBlobStreams();
 }
 

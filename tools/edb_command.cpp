@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "container/vault_file_manage.h"
+#include "container/vsfs_check.h"
 #include "database/format.h"
 #include "database/table_check.h"
 #include "database/vault_engine.h"
@@ -60,8 +62,15 @@ constexpr const char* kUsage =
     "  update DB TABLE FIELDS VALUE... --set FIELD=VALUE...\n"
     "  delete DB TABLE FIELDS VALUE...\n"
     "      locate exactly, then change and post, or delete\n"
+    "  empty DB TABLE\n"
+    "      remove every record of the table at once\n"
     "  check DB [TABLE]\n"
-    "      verify headers, record tags, index lists and BLOB space; \"ok\" or one line per fault\n"
+    "      verify the container, headers, record tags and values, index lists, BLOB headers and\n"
+    "      BLOB space; \"ok\" or one line per fault\n"
+    "  repair DB [TABLE] [--no-backup]\n"
+    "      rebuild index lists, the BLOB record count, null bits and the free block list from the\n"
+    "      records, drop BLOB values that cannot be read, and print what was mended; first copies\n"
+    "      the database file to DB.bak (DB.bak1, ... when taken) unless --no-backup\n"
     "\n"
     "The database password comes from --password-file PATH or the environment variable\n"
     "HV_PASSWORD; an encrypted table's password from --table-password-file PATH or\n"
@@ -116,8 +125,9 @@ class Database {
   TVaultDatabase& Get() { return db_; }
 
   std::unique_ptr<TVaultTable> Table(const Args& args, const std::string& table_name, bool writable,
-                                     const std::string& index = "") {
+                                     const std::string& index = "", bool repair = false) {
     auto t = std::make_unique<TVaultTable>();
+    t->SetRepair(repair);
     t->SetDatabaseName(name_);
     t->SetTableName(table_name);
     t->SetPassword(args.table_password);
@@ -342,14 +352,30 @@ int Delete(const Args& args) {
   return 0;
 }
 
-// ---- check
+int Empty(const Args& args) {
+  Database db(args, true);
+  auto t = db.Table(args, NeedTable(args), true);
+  t->EmptyTable();
+  return 0;
+}
+
+// ---- check, repair
+
+std::vector<std::string> TablesOf(Database& db, const Args& args) {
+  if (args.positional.size() >= 2) return {Utf8ToCp1252(args.positional[1])};
+  return db.TableNames();
+}
 
 int Check(const Args& args) {
   Database db(args, false);
-  std::vector<std::string> tables;
-  if (args.positional.size() >= 2) tables.push_back(Utf8ToCp1252(args.positional[1]));
-  else tables = db.TableNames();
+  const std::vector<std::string> tables = TablesOf(db, args);
   int faults = 0;
+  if (auto* vsfs = dynamic_cast<TVSFSPlainFileSystem*>(db.Get().Manager()->FileSystem(0))) {
+    for (const std::string& fault : CheckContainer(vsfs->Container())) {
+      std::cout << "container: " << fault << "\n";
+      ++faults;
+    }
+  }
   for (const std::string& name : tables) {
     std::unique_ptr<TVaultTable> t;
     try {
@@ -367,6 +393,57 @@ int Check(const Args& args) {
   if (faults > 0) return 1;
   std::cout << "ok\n";
   return 0;
+}
+
+// A copy of the database file beside it: DB.bak, or DB.bak1, DB.bak2, ... when taken.
+std::string BackUp(const std::string& file) {
+  Env& env = Env::Default();
+  std::string target = file + ".bak";
+  for (int k = 1; env.Attributes(target).exists; ++k) target = file + ".bak" + std::to_string(k);
+  std::error_code ec;
+  std::unique_ptr<File> in = env.Open(file, FileAccess::kRead, FileShare::kDenyWrite, FileCreation::kOpenExisting, ec);
+  if (!in) throw std::runtime_error("cannot read " + file + ": " + ec.message());
+  std::unique_ptr<File> out = env.Open(target, FileAccess::kWrite, FileShare::kExclusive, FileCreation::kCreateNew, ec);
+  if (!out) throw std::runtime_error("cannot create " + target + ": " + ec.message());
+  std::vector<std::byte> chunk(1 << 20);
+  for (uint64_t at = 0;;) {
+    const size_t got = in->ReadAt(at, chunk, ec);
+    if (ec) throw std::runtime_error("cannot read " + file + ": " + ec.message());
+    if (got == 0) break;
+    if (!out->WriteAt(at, std::span(chunk.data(), got), ec)) {
+      throw std::runtime_error("cannot write " + target + ": " + ec.message());
+    }
+    at += got;
+  }
+  if (!out->Flush(ec)) throw std::runtime_error("cannot write " + target + ": " + ec.message());
+  return target;
+}
+
+int Repair(const Args& args) {
+  const std::string& file = args.positional.at(0);
+  {
+    // A read-only open first rolls back a change that a killed process left unfinished, so the
+    // copy shows the database as its last finished change left it.
+    Database settle(args, false);
+  }
+  if (!args.Flag("--no-backup")) std::cout << "copy of the database: " << BackUp(file) << "\n";
+  Database db(args, true);
+  int mended = 0;
+  int failed = 0;
+  for (const std::string& name : TablesOf(db, args)) {
+    try {
+      auto t = db.Table(args, name, true, "", true);
+      for (const std::string& line : t->DataManager()->Repair()) {
+        std::cout << Cp1252ToUtf8(name) << ": " << line << "\n";
+        ++mended;
+      }
+    } catch (const std::exception& e) {
+      std::cout << Cp1252ToUtf8(name) << ": cannot be repaired: " << e.what() << "\n";
+      ++failed;
+    }
+  }
+  if (mended == 0 && failed == 0) std::cout << "nothing to mend\n";
+  return failed > 0 ? 1 : 0;
 }
 
 int Run(const std::vector<std::string>& argv) {
@@ -390,7 +467,9 @@ int Run(const std::vector<std::string>& argv) {
       {"locate", {Locate, {"--dates"}, {"--case-insensitive", "--partial"}}},
       {"update", {Update, {"--set"}, {}}},
       {"delete", {Delete, {}, {}}},
+      {"empty", {Empty, {}, {}}},
       {"check", {Check, {}, {}}},
+      {"repair", {Repair, {}, {"--no-backup"}}},
   };
   const auto it = kCommands.find(argv[0]);
   try {
@@ -406,7 +485,8 @@ int Run(const std::vector<std::string>& argv) {
 }
 
 const CommandRegistration kRegistration(
-    "edb", "single-file database tables: tables, schema, count, create, export, import, edit, check", Run);
+    "edb", "single-file database tables: tables, schema, count, create, export, import, edit, empty, check, repair",
+    Run);
 
 }  // namespace
 }  // namespace hv::tool
