@@ -163,13 +163,13 @@ inline std::pair<std::string, std::string> PrefixRange(const std::string& prefix
 
 // ---- fixtures on disk
 
-// Where built tables are kept between runs: HV_BENCH_FIXTURES, else "fixtures" beside the
-// benchmark executable (in the build folder).
+// Where built tables are kept between runs: HV_BENCH_FIXTURES, else "fixtures" in the build's
+// bench folder, beside the benchmarks' own folders, so that they share the SQLite tables.
 inline fs::path FixtureRoot() {
   if (const char* env = std::getenv("HV_BENCH_FIXTURES"); env != nullptr && *env != '\0') return env;
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::current_path() / "fixtures" : exe.parent_path() / "fixtures";
+  return ec ? fs::current_path() / "fixtures" : exe.parent_path().parent_path() / "fixtures";
 }
 
 // The folder `name` under the fixture root, built by `build` into a temporary folder first and
