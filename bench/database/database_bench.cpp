@@ -141,10 +141,10 @@ void Keystroke(benchmark::State& state, int n, bool encrypted) {
 }
 
 void Scan(benchmark::State& state, int n, bool encrypted) {
+  const PeakMemory memory;  // from before the open, which loads the table's lists
   auto t = OpenReadOnly(n, encrypted, "titel_ci");
   hv::TField& title = (*t)->FieldByName("titel");
   hv::TField& memo = (*t)->FieldByName("text");
-  const PeakMemory memory;
   for (auto _ : state) {
     size_t bytes = 0, rows = 0;
     for ((*t)->First(); !(*t)->Eof(); (*t)->Next()) {

@@ -123,11 +123,11 @@ void Keystroke(benchmark::State& state, int n) {
 }
 
 void Scan(benchmark::State& state, int n) {
+  const PeakMemory memory;  // from before the open
   TMiniTable table;
   OpenReadOnly(table, n, "TitelCI");
   hv::TField& title = table.FieldByName("Titel");
   hv::TField& memo = table.FieldByName("Text");
-  const PeakMemory memory;
   for (auto _ : state) {
     size_t bytes = 0, rows = 0;
     for (table.First(); !table.Eof(); table.Next()) {

@@ -173,10 +173,10 @@ void SqliteKeystroke(benchmark::State& state, int n, SqliteMode mode) {
 }
 
 void SqliteScan(benchmark::State& state, int n, SqliteMode mode) {
+  const PeakMemory memory;  // from before the open
   Connection c(SqliteFixture(n), mode);
   Statement q(c, "SELECT id, titel, system, datum, text FROM cheat ORDER BY titel COLLATE NOCASE");
   const ReadTransaction held(c);
-  const PeakMemory memory;
   for (auto _ : state) {
     size_t bytes = 0, rows = 0;
     while (sqlite3_step(q.get()) == SQLITE_ROW) {
