@@ -3,6 +3,7 @@
 // process.
 #pragma once
 
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -214,6 +215,11 @@ inline void CopyFolder(const fs::path& from, const fs::path& to) {
 }
 
 // ---- memory
+
+// Gives the allocator's free memory back to the system. A benchmark that opens a table again and
+// again would otherwise reuse the memory of the last open, already mapped, where a process that
+// opens the table once must fault in every page it fills.
+inline void ReleaseFreedMemory() { ::malloc_trim(0); }
 
 // The process's resident memory now and its peak (VmRSS, VmHWM), in KiB.
 inline long ProcStatusKiB(const char* field) {

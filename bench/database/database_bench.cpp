@@ -108,6 +108,9 @@ std::unique_ptr<OpenTable> OpenReadOnly(int n, bool encrypted, const char* index
 
 void Open(benchmark::State& state, int n, bool encrypted) {
   for (auto _ : state) {
+    state.PauseTiming();
+    ReleaseFreedMemory();
+    state.ResumeTiming();
     auto t = OpenReadOnly(n, encrypted);
     (*t)->First();
     benchmark::DoNotOptimize((*t)->FieldByName("titel").AsString().size() +

@@ -86,6 +86,9 @@ void OpenReadOnly(TMiniTable& table, int n, const char* index = "") {
 
 void Open(benchmark::State& state, int n) {
   for (auto _ : state) {
+    state.PauseTiming();
+    ReleaseFreedMemory();
+    state.ResumeTiming();
     TMiniTable table;
     OpenReadOnly(table, n);
     table.First();

@@ -126,6 +126,9 @@ std::string SqliteFixture(int n) {
 void SqliteOpen(benchmark::State& state, int n, SqliteMode mode) {
   const std::string file = SqliteFixture(n);
   for (auto _ : state) {
+    state.PauseTiming();
+    ReleaseFreedMemory();
+    state.ResumeTiming();
     Connection c(file, mode);
     // SQLite reads its schema on the first statement, as an open table must.
     Statement first(c, "SELECT id, titel, system, datum, text FROM cheat ORDER BY id LIMIT 1");
