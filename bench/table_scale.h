@@ -234,12 +234,14 @@ inline long ProcStatusKiB(const char* field) {
   return usage.ru_maxrss;
 }
 
-// Measures how far the peak resident memory rises above what was resident at the start: the
-// peak is reset first where the kernel allows it (/proc/self/clear_refs), so a larger peak from
-// building fixtures does not hide the growth.
+// Measures how far the peak resident memory rises above what was resident at the start: free
+// memory goes back to the system first, so that reusing it counts, and the peak is reset where
+// the kernel allows it (/proc/self/clear_refs), so that a larger peak from building fixtures does
+// not hide the growth.
 class PeakMemory {
  public:
   PeakMemory() {
+    ReleaseFreedMemory();
     std::ofstream("/proc/self/clear_refs") << "5";
     start_kib_ = ProcStatusKiB("VmRSS");
   }
