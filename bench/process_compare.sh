@@ -4,7 +4,11 @@
 # on the same rows and indexes. The tables are the fixtures of bench_minitable and bench_database
 # (built by them on first use and kept in the bench build folder).
 #
-#   bench/process_compare.sh [SIZE] [RUNS]     SIZE as in HV_BENCH_SIZES (default 100k), RUNS 30
+#   bench/process_compare.sh [SIZE] [RUNS] [ENGINES]
+#
+# SIZE as in HV_BENCH_SIZES (default 100k); RUNS per command (default 30); ENGINES "mti,edb"
+# (default) or one of them: building the database of a million records takes over half an hour
+# today, so `bench/process_compare.sh 1m 30 mti` leaves it out.
 #
 # Needs a bench build (`./hv bench` once, or cmake with -DHV_BENCH=ON in build/bench) and
 # hyperfine (Debian package; `./hv bench` installs it).
@@ -13,6 +17,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${HV_BUILD_DIR:-$root/build}/bench
 size=${1:-100k}
 runs=${2:-30}
+engines=${3:-mti,edb}
 fixtures=${HV_BENCH_FIXTURES:-$build/bench/fixtures}
 hvtool=$build/tools/hvtool
 
@@ -21,15 +26,19 @@ command -v hyperfine >/dev/null || { echo "process_compare: needs hyperfine (apt
 
 # Builds the fixtures of this size where missing: the benchmarks build them before running, and a
 # filter that matches nothing runs no benchmark.
-for b in minitable/bench_minitable database/bench_database; do
+benches=()
+[[ $engines == *mti* ]] && benches+=(minitable/bench_minitable)
+[[ $engines == *edb* ]] && benches+=(database/bench_database)
+for b in "${benches[@]}"; do
   HV_BENCH_SIZES=$size HV_BENCH_FIXTURES=$fixtures "$build/bench/$b" --benchmark_filter='^$' 2>&1 >/dev/null |
     { grep -v 'Failed to match any benchmarks' >&2 || true; }
 done
 
-mti=$(ls -d "$fixtures"/minitable-"$size"-v*/ | tail -1)Cheat.mti
-edb_plain=$(ls -d "$fixtures"/database-"$size"-plain-v*/ | tail -1)cheat.edb
-edb_encrypted=$(ls -d "$fixtures"/database-"$size"-encrypted-v*/ | tail -1)cheat.edb
-peer=$(ls -d "$fixtures"/sqlite-"$size"-v*/ | tail -1)cheat.sqlite
+fixture() { ls -d "$fixtures"/"$1"-v*/ 2>/dev/null | tail -1; }
+mti=$(fixture "minitable-$size")Cheat.mti
+edb_plain=$(fixture "database-$size-plain")cheat.edb
+edb_encrypted=$(fixture "database-$size-encrypted")cheat.edb
+peer=$(fixture "sqlite-$size")cheat.sqlite
 
 # A title from the middle of the table; the generated titles hold letters and blanks only, and
 # the shell's query doubles any quote all the same.
@@ -49,18 +58,24 @@ printf '%s' table-pw >"$secrets/table"
 # medians are taken over the runs of all rounds.
 rounds=3
 per_round=$(( (runs + rounds - 1) / rounds ))
-commands=(
-  "hvtool start (usage only)" "$hvtool mti --help"
-  "hvtool mti locate" "$hvtool mti locate '$mti' Titel '$title'"
-  "hvtool mti locate --case-insensitive" "$hvtool mti locate '$mti' Titel '$title' --case-insensitive"
-  "hvtool edb locate (plain)" "$hvtool edb locate '$edb_plain' cheat titel '$title'"
-  "hvtool edb locate --case-insensitive (plain)" "$hvtool edb locate '$edb_plain' cheat titel '$title' --case-insensitive"
-  "hvtool edb locate (encrypted)"
-  "$hvtool edb locate '$edb_encrypted' cheat titel '$title' --password-file '$secrets/db' --table-password-file '$secrets/table'"
+commands=("hvtool start (usage only)" "$hvtool mti --help")
+if [[ $engines == *mti* ]]; then
+  commands+=(
+    "hvtool mti locate" "$hvtool mti locate '$mti' Titel '$title'"
+    "hvtool mti locate --case-insensitive" "$hvtool mti locate '$mti' Titel '$title' --case-insensitive")
+fi
+if [[ $engines == *edb* ]]; then
+  commands+=(
+    "hvtool edb locate (plain)" "$hvtool edb locate '$edb_plain' cheat titel '$title'"
+    "hvtool edb locate --case-insensitive (plain)"
+    "$hvtool edb locate '$edb_plain' cheat titel '$title' --case-insensitive"
+    "hvtool edb locate (encrypted)"
+    "$hvtool edb locate '$edb_encrypted' cheat titel '$title' --password-file '$secrets/db' --table-password-file '$secrets/table'")
+fi
+commands+=(
   "sqlite3 shell start (:memory:)" "sqlite3 :memory: 'SELECT 1'"
   "sqlite3 shell" "sqlite3 '$peer' \"$query\""
-  "sqlite3 shell, COLLATE NOCASE" "sqlite3 '$peer' \"$query_ci\""
-)
+  "sqlite3 shell, COLLATE NOCASE" "sqlite3 '$peer' \"$query_ci\"")
 args=()
 for ((i = 0; i < ${#commands[@]}; i += 2)); do args+=(-n "${commands[i]}" "${commands[i + 1]}"); done
 
