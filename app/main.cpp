@@ -1,16 +1,18 @@
 // Entry point of the viewer: one copy per user, then the start window.
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QMessageBox>
 #include <cstdio>
 #include <exception>
 #include <memory>
 
+#include "app/command_line.h"
 #include "app/error_dialog.h"
 #include "app/single_instance.h"
 #include "app/start_window.h"
 #include "app/main_window.h"
+#include "app/pictures.h"
 #include "app/screenshots.h"
+#include "platform/issue_folder.h"
 #include "platform/settings.h"
 #include "update/probe.h"
 
@@ -21,31 +23,22 @@ const QString kApplicationTitle = QStringLiteral("Hintvault 11.2008");
 }  // namespace
 
 int main(int argc, char** argv) {
+  const hv::CommandLine command_line = hv::ParseCommandLine(argc, argv);
+  if (command_line.exit) return *command_line.exit;
   QApplication app(argc, argv);
   QApplication::setApplicationName(kApplicationTitle);
-
-  QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Viewer of the Hintvault 11/2008 issue."));
-  parser.addHelpOption();
-  const QCommandLineOption registry_option(
-      QStringLiteral("registry"), QStringLiteral("Registry file (.reg export or a Wine system.reg)."),
-      QStringLiteral("FILE"));
-  const QCommandLineOption shots_option(QStringLiteral("screenshots"),
-                                        QStringLiteral("Render the windows to PNG files and end."),
-                                        QStringLiteral("DIR"));
-  parser.addOption(registry_option);
-  parser.addOption(shots_option);
-  parser.process(app);
+  QApplication::setDesktopFileName(QStringLiteral(HV_APP_ID));
+  QApplication::setWindowIcon(hv::ProgramIcon());
 
   hv::Settings settings = hv::Settings::Load();
   for (const std::string& warning : settings.warnings) {
     std::fprintf(stderr, "hintvault: warning: %s\n", warning.c_str());
   }
-  if (parser.isSet(registry_option)) settings.registry_file = parser.value(registry_option).toStdString();
+  command_line.ApplyTo(settings);
   hv::SetRegistryFilePath(settings.EffectiveRegistryFile());
 
-  if (parser.isSet(shots_option)) {
-    return hv::RenderScreenshots(parser.value(shots_option), settings) ? 0 : 1;
+  if (!command_line.screenshots.isEmpty()) {
+    return hv::RenderScreenshots(command_line.screenshots, settings) ? 0 : 1;
   }
 
   hv::SingleInstance instance(kApplicationTitle);
@@ -61,8 +54,9 @@ int main(int argc, char** argv) {
   // The main window opens the issue tables; one that cannot be opened ends the program.
   std::unique_ptr<hv::TForm1> main_window;
   try {
-    main_window = std::make_unique<hv::TForm1>(settings, hv::OpenIssueTables());
+    main_window = std::make_unique<hv::TForm1>(settings, hv::OpenIssueTables(hv::FindIssue(settings)));
   } catch (const std::exception& e) {
+    std::fprintf(stderr, "hintvault: %s\n", e.what());
     QMessageBox::critical(nullptr, kApplicationTitle, QString::fromStdString(e.what()));
     return 1;
   }

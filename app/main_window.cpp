@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QCoreApplication>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,7 +27,11 @@
 #include "browser/send_window.h"
 #include "browser/status_line.h"
 #include "dataset/dataset.h"
+#include "dataset/db_error.h"
 #include "minitable/mini_table.h"
+#include "platform/file.h"
+#include "platform/issue_folder.h"
+#include "platform/private_folder.h"
 #include "platform/shell.h"
 #include "update/probe.h"
 #include "update/versions.h"
@@ -59,10 +63,17 @@ constexpr std::array<ToolbarEntry, TForm1::kPageCount + 1> kToolbar = {{
     {"-[ Exit ]-", "Exit", ToolbarPicture::kExit},
 }};
 
-std::unique_ptr<TDataSet> OpenIssueTable(const char* file_name) {
+std::unique_ptr<TDataSet> OpenIssueTable(const IssueLocation& issue, const char* file_name) {
+  const std::string path = issue.folder + file_name;
+  Env& env = Env::Default();
+  const FileAttributes file = env.Attributes(path);
+  if (!file.exists) DatabaseError(MissingIssueTableMessage(issue, file_name));
   auto table = std::make_unique<minitable::TMiniTable>();
-  table->SetTableName(file_name);
+  table->SetTableName(path);
   table->SetAbout("V5.0");
+  // The viewer only reads the issue: on read-only media or in an installed folder the tables are
+  // opened read-only, which the engine's sharing lock allows as well.
+  table->SetReadOnly(file.read_only || env.Attributes(issue.folder).read_only);
   table->Open();
   return table;
 }
@@ -88,11 +99,11 @@ QWidget* FirstFocusable(QWidget* page) {
 
 }  // namespace
 
-IssueTables OpenIssueTables() {
+IssueTables OpenIssueTables(const IssueLocation& issue) {
   IssueTables t;
-  t.table1 = OpenIssueTable("News.mti");
-  t.tabelle4 = OpenIssueTable("walks.mti");
-  t.tabelle5 = OpenIssueTable("kons.mti");
+  t.table1 = OpenIssueTable(issue, kIssueTableFiles[0]);
+  t.tabelle4 = OpenIssueTable(issue, kIssueTableFiles[1]);
+  t.tabelle5 = OpenIssueTable(issue, kIssueTableFiles[2]);
   return t;
 }
 
@@ -320,8 +331,14 @@ void TForm1::SendEntry(browser::CategoryPage* page) {
     ShowError(QString::fromStdString(e.what()));
     return;
   }
+  std::string error;
+  const std::string folder = PrivateFolder(error);
+  if (folder.empty()) {
+    ShowError(QString::fromStdString(error));
+    return;
+  }
   browser::Tsend send(this, entry, QString::fromStdString(settings_.publisher_address),
-                      QCoreApplication::applicationDirPath());
+                      QString::fromStdString(folder));
   send.exec();
 }
 
@@ -336,7 +353,17 @@ void TForm1::ShowError(const QString& message) {
 
 void TForm1::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  LimitWindowFunctions(this, /*close_box=*/false);
   CentreOnScreen(this);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // The window has no close box; a window manager that closes it anyway (Alt+F4) is refused.
+  if (event->spontaneous()) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {

@@ -13,6 +13,7 @@
 
 #include "app/main_pages.h"
 #include "dataset/dataset.h"
+#include "platform/issue_folder.h"
 #include "platform/settings.h"
 
 class QAbstractButton;
@@ -35,9 +36,10 @@ struct IssueTables {
   std::unique_ptr<TDataSet> tabelle5;
 };
 
-// Opens the three issue tables by their bare file names, relative to the working folder. A table
-// that cannot be opened raises the table engine's error.
-IssueTables OpenIssueTables();
+// Opens the three issue tables in the issue's folder, read-only where that folder or a table is
+// not writable. A missing table raises an error naming its full path and the other folders looked
+// in; a table that cannot be opened raises the table engine's error.
+IssueTables OpenIssueTables(const IssueLocation& issue);
 
 class TForm1 : public QDialog {
   Q_OBJECT
@@ -79,6 +81,7 @@ class TForm1 : public QDialog {
   const LinksPageControls& LinksPage() const { return links_; }
 
  protected:
+  void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
 

@@ -257,6 +257,25 @@ QPixmap PaintMagazinePicture(QSize size) {
   });
 }
 
+QPixmap PaintProgramIcon(int size) {
+  return Render(QSize(size, size), 1.0, [](QPainter& p, const QRectF& r) {
+    const qreal edge = r.width();
+    QLinearGradient tile(r.topLeft(), r.bottomLeft());
+    tile.setColorAt(0, kDeepBlue);
+    tile.setColorAt(1, kNight);
+    p.setPen(Qt::NoPen);
+    p.setBrush(tile);
+    p.drawRoundedRect(r.adjusted(edge / 32, edge / 32, -edge / 32, -edge / 32), edge / 6, edge / 6);
+    VaultDoor(p, r.center(), edge * 0.34);
+  });
+}
+
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) icon.addPixmap(PaintProgramIcon(size));
+  return icon;
+}
+
 QPixmap PaintVersionDonePicture(QSize size) {
   return Render(size, [](QPainter& p, const QRectF& a) {
     p.setPen(Qt::NoPen);

@@ -24,6 +24,10 @@ QPixmap PaintProductBox(QSize size = kProductBoxSize);
 QPixmap PaintDownloadPicture(QSize size);
 QPixmap PaintPortalPicture(QSize size, const QColor& accent);
 QPixmap PaintMagazinePicture(QSize size);
+// The program's icon: the vault door on a night-blue tile, `size` pixels square (pixel ratio 1,
+// as icon files are). ProgramIcon holds it at the usual icon sizes.
+QPixmap PaintProgramIcon(int size);
+QIcon ProgramIcon();
 // The mark shown beside a version once the update has merged it.
 QPixmap PaintVersionDonePicture(QSize size = kVersionPictureSize);
 

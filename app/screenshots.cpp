@@ -13,6 +13,7 @@
 #include "browser/category_page.h"
 #include "browser/issue_grid.h"
 #include "dataset/memory_dataset.h"
+#include "platform/issue_folder.h"
 
 namespace hv {
 namespace {
@@ -40,9 +41,9 @@ std::unique_ptr<TDataSet> SampleTable(bool console) {
   return table;
 }
 
-IssueTables ShotTables() {
+IssueTables ShotTables(const Settings& settings) {
   try {
-    return OpenIssueTables();
+    return OpenIssueTables(FindIssue(settings));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "hintvault: %s; using sample entries\n", e.what());
     IssueTables t;
@@ -59,7 +60,7 @@ bool RenderScreenshots(const QString& dir, const Settings& settings) {
   bool ok = RenderStartWindowShots(dir, settings);
   const QDir out(dir);
 
-  TForm1 main_window(settings, ShotTables(), [](std::string_view key) {
+  TForm1 main_window(settings, ShotTables(settings), [](std::string_view key) {
     return key == "Base2002" || key == "Base2008" ? std::optional<std::string>("/opt/hintvault/" + std::string(key) + "/")
                                                   : std::nullopt;
   });

@@ -10,7 +10,7 @@ namespace hv {
 
 // Writes the start window (with and without an installed base), the about window, each page of
 // the main window and the credits window into `dir` (created when missing). The main window shows
-// the issue tables of the working folder, or a few built-in entries when they cannot be opened.
+// the issue tables (FindIssue), or a few built-in entries when they cannot be opened.
 // False when a file cannot be written.
 bool RenderScreenshots(const QString& dir, const Settings& settings);
 

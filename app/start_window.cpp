@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -14,6 +15,7 @@
 #include "app/flat_button.h"
 #include "app/program_font.h"
 #include "platform/shell.h"
+#include "platform/top_level_window.h"
 #include "update/probe.h"
 
 namespace hv {
@@ -174,6 +176,7 @@ void TForm4::SetCounts(int pc_cheats, int walkthroughs, int console_cheats) {
 
 void TForm4::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  LimitWindowFunctions(this, /*close_box=*/true);
   if (!centred_) {
     centred_ = true;
     CentreOnScreen(this);
@@ -212,6 +215,10 @@ void CentreOnScreen(QWidget* window) {
   QRect frame = window->frameGeometry();
   frame.moveCenter(screen->availableGeometry().center());
   window->move(frame.topLeft());
+}
+
+void LimitWindowFunctions(QWidget* window, bool close_box) {
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) SetWindowFunctions(window->winId(), close_box);
 }
 
 }  // namespace hv

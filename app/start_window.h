@@ -84,5 +84,9 @@ class TForm4 : public QWidget {
 
 // Centres a top-level window on the screen it is on (or the primary screen).
 void CentreOnScreen(QWidget* window);
+// For a fixed-size window about to be mapped: asks the X11 window manager to offer moving it and,
+// when `close_box`, closing it, and nothing else (Qt's own hints offer everything to a window
+// without any border icons). Elsewhere the window flags and the fixed size say it all.
+void LimitWindowFunctions(QWidget* window, bool close_box);
 
 }  // namespace hv

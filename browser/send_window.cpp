@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "browser/rtf_reader.h"
-#include "dataset/code_page.h"
 
 namespace hv::browser {
 namespace {
@@ -67,14 +66,17 @@ QString SendBody(const QString& publisher_address) {
 
 QString AttachmentPath(const QString& folder, const QString& title) {
   // Only the last component of the title may name the file: separators, a drive prefix and ".."
-  // never lead out of the program folder.
+  // never lead out of the folder. A colon anywhere else is an ordinary character here
+  // ("Vantage Point: Alpine"), but an extension still has to follow it.
   QString name = title;
-  const qsizetype cut = std::max({name.lastIndexOf(QChar(u'/')), name.lastIndexOf(QChar(u'\\')),
-                                  name.lastIndexOf(QChar(u':'))});
+  const bool drive_prefix =
+      name.size() >= 2 && name[1] == QChar(u':') && name[0].unicode() < 0x80 && name[0].isLetter();
+  if (drive_prefix) name.remove(0, 2);
+  const qsizetype cut = std::max(name.lastIndexOf(QChar(u'/')), name.lastIndexOf(QChar(u'\\')));
   if (cut >= 0) name = name.mid(cut + 1);
   if (name == QStringLiteral("..") || name == QStringLiteral(".")) name.clear();
   const qsizetype dot = name.lastIndexOf(QChar(u'.'));
-  if (dot >= 0) name.truncate(dot);
+  if (dot >= 0 && dot > name.lastIndexOf(QChar(u':'))) name.truncate(dot);
   return QDir(folder).filePath(name + QStringLiteral(".txt"));
 }
 
@@ -87,18 +89,18 @@ std::string AttachmentBytes(const std::string& memo, const QString& publisher_ad
   }
   lines += SendFooter(publisher_address);
   std::string bytes;
-  for (const QString& line : lines) bytes += Utf8ToCp1252(line.toStdString()) + "\r\n";
+  for (const QString& line : lines) bytes += line.toStdString() + "\r\n";
   return bytes;
 }
 
 void DeleteAttachmentAtExit(const QString& path) { Pending().Add(path); }
 
-Tsend::Tsend(QWidget* parent, SendEntry entry, QString publisher_address, QString program_folder,
+Tsend::Tsend(QWidget* parent, SendEntry entry, QString publisher_address, QString folder,
              std::string mail_program)
     : QDialog(parent),
       entry_(std::move(entry)),
       publisher_address_(std::move(publisher_address)),
-      program_folder_(std::move(program_folder)),
+      folder_(std::move(folder)),
       mail_program_(std::move(mail_program)) {
   setWindowTitle(QStringLiteral(" Send Cheat to a friend"));
   setFixedSize(376, 253);
@@ -147,7 +149,7 @@ void Tsend::SendClicked() {
     return;
   }
   status_->showMessage(QStringLiteral(" "));
-  const QString path = AttachmentPath(program_folder_, title_->text());
+  const QString path = AttachmentPath(folder_, title_->text());
   const std::string bytes = AttachmentBytes(entry_.memo, publisher_address_);
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) ||

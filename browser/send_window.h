@@ -24,11 +24,11 @@ struct SendEntry {
 QStringList SendFooter(const QString& publisher_address);
 // The mail body: five lines joined by line feeds.
 QString SendBody(const QString& publisher_address);
-// The attachment's path: the title reduced to a plain file name in `folder`, its extension (from
-// the last dot) replaced by ".txt", or ".txt" appended when it has none.
+// The attachment's path: the title reduced to a plain file name in `folder` (a drive prefix, a
+// letter and a colon at the start, dropped; a colon elsewhere kept), its extension (from the last
+// dot, when no colon follows it) replaced by ".txt", or ".txt" appended when it has none.
 QString AttachmentPath(const QString& folder, const QString& title);
-// The attachment's bytes: the memo's text lines and the footer, Windows-1252, each line ended by
-// CR LF.
+// The attachment's bytes: the memo's text lines and the footer, UTF-8, each line ended by CR LF.
 std::string AttachmentBytes(const std::string& memo, const QString& publisher_address);
 
 // Attachments are read by the mail client after the window has closed, so they are deleted when
@@ -39,8 +39,9 @@ class Tsend : public QDialog {
   Q_OBJECT
 
  public:
-  // `program_folder` is where the attachment is written; `mail_program` the mail client program.
-  Tsend(QWidget* parent, SendEntry entry, QString publisher_address, QString program_folder,
+  // `folder` is where the attachment is written (a private folder of the user's, PrivateFolder);
+  // `mail_program` the mail client program.
+  Tsend(QWidget* parent, SendEntry entry, QString publisher_address, QString folder,
         std::string mail_program = "xdg-email");
 
   QLineEdit* AddressEdit() const { return address_; }
@@ -52,7 +53,7 @@ class Tsend : public QDialog {
  private:
   SendEntry entry_;
   QString publisher_address_;
-  QString program_folder_;
+  QString folder_;
   std::string mail_program_;
   QLineEdit* title_ = nullptr;
   QLineEdit* address_ = nullptr;

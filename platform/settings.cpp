@@ -36,6 +36,7 @@ constexpr Entry kEntries[] = {
     {"Web", "PublisherAddress", &Settings::publisher_address},
     {"Mail", "SubmissionAddress", &Settings::submission_address},
     {"Registry", "File", &Settings::registry_file},
+    {"Issue", "Folder", &Settings::issue_folder},
     {"Database", "Password", &Settings::database_password},
 };
 
@@ -115,7 +116,8 @@ bool Settings::SaveTo(const std::string& path, std::string& error) const {
   std::ostringstream out;
   out << "; Settings of the Hintvault 11/2008 viewer. Lines starting with ';' are comments.\n"
          "; Registry/File: empty for our own registry file in the data folder, or a .reg export,\n"
-         "; or a Wine prefix's system.reg. Database/Password: nine decimal digits.\n";
+         "; or a Wine prefix's system.reg. Issue/Folder: empty for the issue next to the program or\n"
+         "; in its installed data folder. Database/Password: nine decimal digits.\n";
   const char* section = "";
   for (const Entry& e : kEntries) {
     if (std::strcmp(section, e.section) != 0) {

@@ -1,8 +1,8 @@
 // The viewer's settings: every web address it opens or prints, the submission mail address, the
-// registry file and the password of the installed single-file databases. They live in an INI file
-// in the user's XDG config folder (~/.config/hintvault/hintvault.ini), created with the defaults
-// below on first use. The file holds a secret, so it is created readable by its owner only, and
-// nothing here ever prints the password.
+// registry file, the issue folder and the password of the installed single-file databases. They
+// live in an INI file in the user's XDG config folder (~/.config/hintvault/hintvault.ini),
+// created with the defaults below on first use. The file holds a secret, so it is created
+// readable by its owner only, and nothing here ever prints the password.
 #pragma once
 
 #include <array>
@@ -41,6 +41,10 @@ struct Settings {
   // Registry file holding the installed versions' keys; empty means our own file in the user's
   // XDG data folder (see DefaultRegistryFile). May be a .reg export or a Wine prefix's system.reg.
   std::string registry_file;
+
+  // Folder of the issue tables; empty means the program folder or the installed data folder
+  // (see FindIssue in platform/issue_folder.h).
+  std::string issue_folder;
 
   // Password of the installed single-file databases: nine decimal digits. Never log or show it.
   std::string database_password;

@@ -134,4 +134,21 @@ std::optional<TopLevelWindow> FindTopLevelWindow(std::string_view title, const c
   return std::nullopt;
 }
 
+void SetWindowFunctions(unsigned long id, bool close_box, const char* display_name) {
+  // _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
+  constexpr long kHintsFunctions = 1, kHintsDecorations = 2;
+  constexpr long kFunctionMove = 4, kFunctionClose = 32;
+  constexpr long kDecorationBorder = 2, kDecorationTitle = 8, kDecorationMenu = 16;
+  DisplayConnection connection(display_name);
+  Display* d = connection.get();
+  if (d == nullptr) return;
+  XErrorGuard guard;
+  long hints[5] = {kHintsFunctions | kHintsDecorations, kFunctionMove | (close_box ? kFunctionClose : 0),
+                   kDecorationBorder | kDecorationTitle | (close_box ? kDecorationMenu : 0), 0, 0};
+  const Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(d, static_cast<Window>(id), motif, motif, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(hints), 5);
+  XSync(d, False);
+}
+
 }  // namespace hv

@@ -25,4 +25,10 @@ std::vector<TopLevelWindow> ListTopLevelWindows(const char* display_name = nullp
 std::optional<TopLevelWindow> FindTopLevelWindow(std::string_view title,
                                                  const char* display_name = nullptr);
 
+// Asks the window manager to offer only moving the X11 window `id` and, when `close_box`, closing
+// it: no resizing, minimising or maximising (the Motif hints that window managers read). Set it
+// before the window is mapped; a window manager that ignores the hints may still offer more.
+// Without an X11 display it does nothing.
+void SetWindowFunctions(unsigned long id, bool close_box, const char* display_name = nullptr);
+
 }  // namespace hv

@@ -35,7 +35,7 @@ CommandArgs ParseCommandArgs(const std::vector<std::string>& argv, size_t from,
   CommandArgs out;
   for (size_t i = from; i < argv.size(); ++i) {
     const std::string& a = argv[i];
-    if (a == "--set") {
+    if (a == "--set" && Contains(valued, a)) {
       bool any = false;
       while (i + 1 < argv.size() && argv[i + 1].rfind("--", 0) != 0) {
         out.sets.push_back(argv[++i]);

@@ -27,7 +27,8 @@ struct CommandArgs {
 };
 
 // Reads argv from index `from`. Only the options named in `valued` take a value and only those in
-// `flag_names` stand alone; anything else starting with "--" is a UsageError. --set is always known.
+// `flag_names` stand alone; anything else starting with "--" is a UsageError. "--set" in `valued`
+// takes the FIELD=VALUE list up to the next option.
 CommandArgs ParseCommandArgs(const std::vector<std::string>& argv, size_t from,
                              const std::vector<std::string>& valued,
                              const std::vector<std::string>& flag_names);

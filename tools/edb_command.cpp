@@ -49,7 +49,7 @@ constexpr const char* kUsage =
     "      every record in the index's order (default: by row id), in the forms of `mti export`\n"
     "  import DB TABLE FILE.jsonl\n"
     "      append each JSON object as a new record\n"
-    "  locate DB TABLE FIELDS VALUE... [--case-insensitive] [--partial]\n"
+    "  locate DB TABLE FIELDS VALUE... [--case-insensitive] [--partial] [--dates iso|days]\n"
     "      FIELDS separated by ';', one VALUE per field; prints the record found or exits 1\n"
     "  update DB TABLE FIELDS VALUE... --set FIELD=VALUE...\n"
     "  delete DB TABLE FIELDS VALUE...\n"
@@ -66,13 +66,12 @@ struct Args : CommandArgs {
   std::string table_password;
 };
 
-Args ParseArgs(const std::vector<std::string>& argv) {
+// `valued` and `flags`: the subcommand's own options; the password files go with every one.
+Args ParseArgs(const std::vector<std::string>& argv, std::vector<std::string> valued,
+               const std::vector<std::string>& flags) {
+  valued.insert(valued.end(), {"--password-file", "--table-password-file"});
   Args out;
-  static_cast<CommandArgs&>(out) = ParseCommandArgs(
-      argv, 1,
-      {"--schema", "--index", "--format", "--dates", "--blob-compression", "--password-file",
-       "--table-password-file", "--sql"},
-      {"--case-insensitive", "--partial", "--encrypt"});
+  static_cast<CommandArgs&>(out) = ParseCommandArgs(argv, 1, valued, flags);
   const char* env_password = std::getenv("HV_PASSWORD");
   const char* env_table_password = std::getenv("HV_TABLE_PASSWORD");
   if (out.options.count("--password-file")) {
@@ -325,7 +324,7 @@ int Locate(const Args& args) {
   Database db(args, false);
   auto t = db.Table(args, NeedTable(args), false);
   if (!LocateArgs(*t, args, args.LocateOptions())) return NotFound();
-  std::cout << RecordToJson(*t, DateForm::kIso).Dump() << "\n";
+  std::cout << RecordToJson(*t, args.Dates()).Dump() << "\n";
   return 0;
 }
 
@@ -379,16 +378,31 @@ int Run(const std::vector<std::string>& argv) {
     std::fputs(kUsage, argv.empty() ? stderr : stdout);
     return argv.empty() ? 2 : 0;
   }
-  static const std::map<std::string, int (*)(const Args&)> kCommands = {
-      {"tables", Tables}, {"schema", Schema}, {"create", Create}, {"export", Export},
-      {"import", Import}, {"locate", Locate}, {"update", Update}, {"delete", Delete},
-      {"check", Check},   {"count", Count}};
+  // Each subcommand with the options it knows; any other option is refused.
+  struct Subcommand {
+    int (*run)(const Args&);
+    std::vector<std::string> valued;
+    std::vector<std::string> flags;
+  };
+  static const std::map<std::string, Subcommand> kCommands = {
+      {"tables", {Tables, {}, {}}},
+      {"schema", {Schema, {"--sql"}, {}}},
+      {"count", {Count, {}, {}}},
+      {"create", {Create, {"--schema", "--blob-compression"}, {"--encrypt"}}},
+      {"export", {Export, {"--index", "--format", "--dates", "--sql"}, {}}},
+      {"import", {Import, {}, {}}},
+      {"locate", {Locate, {"--dates"}, {"--case-insensitive", "--partial"}}},
+      {"update", {Update, {"--set"}, {}}},
+      {"delete", {Delete, {}, {}}},
+      {"check", {Check, {}, {}}},
+  };
   const auto it = kCommands.find(argv[0]);
   try {
     if (it == kCommands.end()) throw UsageError("unknown subcommand " + argv[0]);
-    const Args args = ParseArgs(argv);
+    const Subcommand& command = it->second;
+    const Args args = ParseArgs(argv, command.valued, command.flags);
     if (args.positional.empty()) throw UsageError(argv[0] + " needs DB");
-    return it->second(args);
+    return command.run(args);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "hvtool edb: %s\n\n%s", e.what(), kUsage);
     return 2;

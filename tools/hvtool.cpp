@@ -16,7 +16,8 @@ std::vector<Command>& Registry() {
 }
 
 void PrintUsage(FILE* out) {
-  std::fprintf(out, "usage: hvtool COMMAND [ARGS...]   (hvtool COMMAND --help for details)\n\ncommands:\n");
+  std::fprintf(out, "usage: hvtool COMMAND [ARGS...]   (hvtool COMMAND --help for details)\n"
+                   "       hvtool --version\n\ncommands:\n");
   std::vector<Command> sorted = Registry();
   std::sort(sorted.begin(), sorted.end(),
             [](const Command& a, const Command& b) { return a.name < b.name; });
@@ -47,6 +48,10 @@ int main(int argc, char** argv) {
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
     PrintUsage(stdout);
+    return 0;
+  }
+  if (name == "--version") {
+    std::printf("hvtool %s\n", HV_VERSION);
     return 0;
   }
   for (const Command& c : Commands()) {

@@ -49,7 +49,7 @@ constexpr const char* kUsage =
     "  import TABLE FILE.jsonl\n"
     "      append each JSON object as a new record (the forms of export; AutoInc fields are\n"
     "      assigned by the table and skipped)\n"
-    "  locate TABLE FIELDS VALUE... [--case-insensitive] [--partial]\n"
+    "  locate TABLE FIELDS VALUE... [--case-insensitive] [--partial] [--dates iso|days]\n"
     "      FIELDS separated by ';', one VALUE per field; prints the record found or exits 1\n"
     "  update TABLE FIELDS VALUE... --set FIELD=VALUE...\n"
     "      locate exactly, then change the fields and post\n"
@@ -61,11 +61,6 @@ constexpr const char* kUsage =
     "      verify the table's structure; prints \"ok\" or one line per fault and exits 1\n";
 
 using Args = CommandArgs;
-
-Args ParseArgs(const std::vector<std::string>& argv, size_t from) {
-  return ParseCommandArgs(argv, from, {"--schema", "--version", "--index", "--format", "--dates", "--sql"},
-                          {"--case-insensitive", "--partial"});
-}
 
 void OpenTable(TMiniTable& table, const std::string& path, bool writable,
                const std::string& index = "") {
@@ -243,7 +238,7 @@ int Locate(const Args& args) {
   TMiniTable table;
   OpenTable(table, args.positional[0], false);
   if (!LocateArgs(table, args, args.LocateOptions())) return NotFound();
-  std::cout << RecordToJson(table, DateForm::kIso).Dump() << "\n";
+  std::cout << RecordToJson(table, args.Dates()).Dump() << "\n";
   return 0;
 }
 
@@ -289,16 +284,32 @@ int Run(const std::vector<std::string>& argv) {
     std::fputs(kUsage, argv.empty() ? stderr : stdout);
     return argv.empty() ? 2 : 0;
   }
-  static const std::map<std::string, int (*)(const Args&)> kCommands = {
-      {"create", Create}, {"info", Info},     {"export", Export}, {"import", Import},
-      {"locate", Locate}, {"update", Update}, {"delete", Delete}, {"empty", Empty},
-      {"check", Check},   {"schema", Schema}, {"count", Count}};
+  // Each subcommand with the options it knows; any other option is refused.
+  struct Subcommand {
+    int (*run)(const Args&);
+    std::vector<std::string> valued;
+    std::vector<std::string> flags;
+  };
+  static const std::map<std::string, Subcommand> kCommands = {
+      {"create", {Create, {"--schema", "--version"}, {}}},
+      {"info", {Info, {}, {}}},
+      {"schema", {Schema, {"--sql"}, {}}},
+      {"count", {Count, {}, {}}},
+      {"export", {Export, {"--index", "--format", "--dates", "--sql"}, {}}},
+      {"import", {Import, {}, {}}},
+      {"locate", {Locate, {"--dates"}, {"--case-insensitive", "--partial"}}},
+      {"update", {Update, {"--set"}, {}}},
+      {"delete", {Delete, {}, {}}},
+      {"empty", {Empty, {}, {}}},
+      {"check", {Check, {}, {}}},
+  };
   const auto it = kCommands.find(argv[0]);
   try {
     if (it == kCommands.end()) throw UsageError("unknown subcommand " + argv[0]);
-    const Args args = ParseArgs(argv, 1);
+    const Subcommand& command = it->second;
+    const Args args = ParseCommandArgs(argv, 1, command.valued, command.flags);
     if (args.positional.empty()) throw UsageError(argv[0] + " needs TABLE");
-    return it->second(args);
+    return command.run(args);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "hvtool mti: %s\n\n%s", e.what(), kUsage);
     return 2;

@@ -36,6 +36,7 @@ struct Options {
 Options Parse(const std::vector<std::string>& args) {
   Options o;
   bool from_file = false;
+  bool page_size_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--password-file" && i + 1 < args.size()) {
@@ -45,6 +46,7 @@ Options Parse(const std::vector<std::string>& args) {
       const std::string& v = args[++i];
       if (v != "544" && v != "4096" && v != "8192") throw std::invalid_argument("--page-size is 544, 4096 or 8192");
       o.page_size = std::stoi(v);
+      page_size_given = true;
     } else if (a.starts_with("--")) {
       throw std::invalid_argument("unknown or incomplete option '" + a + "'");
     } else {
@@ -53,6 +55,9 @@ Options Parse(const std::vector<std::string>& args) {
   }
   if (!from_file) {
     if (const char* env = std::getenv("HV_PASSWORD")) o.password = env;
+  }
+  if (page_size_given && (o.args.empty() || o.args[0] != "create")) {
+    throw std::invalid_argument("--page-size goes with create only");
   }
   return o;
 }

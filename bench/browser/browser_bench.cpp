@@ -2,7 +2,6 @@
 // 100,000-entry issue table (text change to selected row, text pane and a repaint), beside a
 // plain Qt peer with no table engine; and start-up to the start window shown on the demo issue.
 #include <QApplication>
-#include <QDir>
 #include <QLineEdit>
 #include <QStringListModel>
 #include <QTableView>
@@ -123,13 +122,12 @@ void BM_StartUpToStartWindow(benchmark::State& state) {
     state.SkipWithError("demo issue not built");
     return;
   }
-  const QString previous = QDir::currentPath();
-  QDir::setCurrent(demo);
-  const Settings settings = Settings::Defaults();
+  Settings settings = Settings::Defaults();
+  settings.issue_folder = demo.toStdString();
   auto probe = [](std::string_view) { return std::optional<std::string>(); };
   for (auto _ : state) {
     TForm4 start(settings, probe);
-    TForm1 main_window(settings, OpenIssueTables(), probe);
+    TForm1 main_window(settings, OpenIssueTables(FindIssue(settings)), probe);
     start.SetMainWindow(&main_window);
     QObject::connect(&start, &TForm4::shown, &start, [&] {
       const auto counts = main_window.IssueCounts();
@@ -139,7 +137,6 @@ void BM_StartUpToStartWindow(benchmark::State& state) {
     QApplication::processEvents();
     benchmark::DoNotOptimize(start.isVisible());
   }
-  QDir::setCurrent(previous);
 }
 BENCHMARK(BM_StartUpToStartWindow)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

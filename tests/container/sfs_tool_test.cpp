@@ -55,6 +55,9 @@ TEST_F(SfsTool, CreatesFillsReadsAndChecks) {
   EXPECT_THAT(info.out, ::testing::HasSubstr("\"page_size\":8192"));
   EXPECT_THAT(info.out, ::testing::HasSubstr("\"encrypted\":true"));
   EXPECT_EQ(Run(pw + "check c.edb").out, "ok\n");
+  const Result misplaced = Run(pw + "ls c.edb --page-size 544");
+  EXPECT_EQ(misplaced.code, 2);
+  EXPECT_THAT(misplaced.out, ::testing::HasSubstr("--page-size goes with create only"));
   const Result wrong = Run("check c.edb");  // no password
   EXPECT_EQ(wrong.code, 1);
   EXPECT_THAT(wrong.out, ::testing::HasSubstr("invalid password specified"));

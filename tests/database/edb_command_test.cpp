@@ -49,12 +49,23 @@ TEST(EdbCommand, CreateImportExportLocateUpdateDeleteCheck) {
               "{\"titel\":\"Quake\",\"system\":\"PC\",\"datum\":null,\"text\":null}\n");
     EXPECT_EQ(Edb("locate " + db + " cheat titel doom --case-insensitive", pw).code, 0);
     EXPECT_EQ(Edb("locate " + db + " cheat titel doom", pw).code, 1);
+    EXPECT_NE(Edb("locate " + db + " cheat titel Doom --dates days", pw).out.find("\"datum\":39753.41666"),
+              std::string::npos);
     EXPECT_EQ(Edb("update " + db + " cheat titel Quake --set text=new", pw).code, 0);
     EXPECT_EQ(Edb("delete " + db + " cheat titel Doom", pw).code, 0);
     EXPECT_EQ(Edb("export " + db + " cheat --format csv", pw).out,
               "titel,system,datum,text\r\n\xc3\xa4pfel,PS2,,x\r\nQuake,PC,,new\r\n");
     EXPECT_EQ(Edb("check " + db, pw).out, "ok\n");
     EXPECT_EQ(Edb("tables " + db, pw).out, "cheat\n");
+  }
+  // Each subcommand knows its own options only.
+  struct Case { std::string args; const char* option; };
+  for (const Case& c : {Case{"tables " + db + " --dates days", "--dates"},
+                        Case{"locate " + db + " cheat titel Doom --encrypt", "--encrypt"},
+                        Case{"export " + db + " cheat --schema " + schema, "--schema"}}) {
+    const Result r = Edb(c.args, pw);
+    EXPECT_EQ(r.code, 2) << c.args;
+    EXPECT_NE(r.out.find(std::string("unknown option ") + c.option), std::string::npos) << c.args << ": " << r.out;
   }
   const std::string wrong = dir.Write("wrong", "nope\n");
   const Result r = Edb("tables " + db, wrong);

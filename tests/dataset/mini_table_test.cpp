@@ -411,6 +411,30 @@ TEST_F(MiniTableTest, OpenFailuresAreDatabaseErrors) {
   EXPECT_THROW(table_.SetTableName("x.mti"), EDatabaseError);
 }
 
+// Issue tables on read-only media are opened read-only by every viewer at once; the sharing lock
+// still keeps a writer out while they read, and readers out while a writer works.
+TEST_F(MiniTableTest, ReadOnlyOpensShareTheTableAndExcludeWriters) {
+  const auto open = [this](TMiniTable& t, bool read_only) {
+    t.SetTableName(path_);
+    t.SetReadOnly(read_only);
+    t.Open();
+  };
+  TMiniTable reader1, reader2, writer;
+  open(reader1, true);
+  open(reader2, true);
+  EXPECT_EQ(reader2.RecordCount(), reader1.RecordCount());
+  try {
+    open(writer, false);
+    ADD_FAILURE() << "a writer opened a table that readers hold";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.what(), path_ + " cannot be opened for exclusive use.");
+  }
+  reader1.Close();
+  reader2.Close();
+  open(writer, false);
+  EXPECT_THROW(open(reader1, true), EDatabaseError);
+}
+
 TEST_F(MiniTableTest, LinksFollowSearchAndEdits) {
   Fill();
   Links links;

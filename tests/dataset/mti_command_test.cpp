@@ -116,6 +116,11 @@ TEST_F(MtiTool, LocateUpdateDeleteEmpty) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "not found\n");
   EXPECT_EQ(Run("locate News.mti 'Nummer;Titel' 2 abc").code, 0);
+  // Dates in the forms of export.
+  r = Run("locate News.mti Nummer 1 --dates days");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"Datum\":39448.5,"), std::string::npos) << r.out;
+  EXPECT_NE(Run("locate News.mti Nummer 1").out.find("\"Datum\":\"2008-01-01T12:00:00.000\""), std::string::npos);
 
   r = Run("update News.mti Nummer 2 --set 'Titel=Neu \xC3\xA4' Ok=true Datum=2008-02-01");
   ASSERT_EQ(r.code, 0) << r.err;
@@ -190,6 +195,12 @@ TEST_F(MtiTool, ErrorsGoToStderrWithNonZeroExit) {
        "Value of 41 characters is too long for field 'Titel' (at most 40)"},
       {"frobnicate News.mti", 2, "unknown subcommand frobnicate"},
       {"export News.mti --bogus", 2, "unknown option --bogus"},
+      // Each subcommand knows its own options only.
+      {"info News.mti --dates days", 2, "unknown option --dates"},
+      {"locate News.mti Nummer 1 --schema schema.json", 2, "unknown option --schema"},
+      {"export News.mti --set Ok=true", 2, "unknown option --set"},
+      {"create T.mti --schema schema.json --partial", 2, "unknown option --partial"},
+      {"locate News.mti Nummer 1 --dates", 2, "--dates needs a value"},
   };
   for (const Case& c : cases) {
     const Result r = Run(c.args);

@@ -9,7 +9,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "platform/private_folder.h"
 #include "test_support.h"
 
 namespace hv::browser {
@@ -17,7 +19,7 @@ namespace {
 
 const QString kAddress = QStringLiteral("www.hintvault.example");
 
-TEST(SendWindow, AttachmentNameStaysAPlainFileInTheProgramFolder) {
+TEST(SendWindow, AttachmentNameStaysAPlainFileInItsFolder) {
   struct Case { const char* title; const char* file; };
   const Case cases[] = {
       {"Doom", "Doom.txt"},
@@ -26,8 +28,16 @@ TEST(SendWindow, AttachmentNameStaysAPlainFileInTheProgramFolder) {
       {"a/b/c.d", "c.txt"},
       {"..\\..\\evil", "evil.txt"},
       {"C:evil.exe", "evil.txt"},
+      {"c:\\Games\\Doom.exe", "Doom.txt"},
       {"x.y\\z", "z.txt"},
       {"../..", ".txt"},
+      // Only a drive prefix, a letter and a colon at the start, is dropped; a colon elsewhere
+      // stays, and an extension must follow it.
+      {"Vantage Point: Alpine", "Vantage Point: Alpine.txt"},
+      {"Vantage Point: Alpine.v2", "Vantage Point: Alpine.txt"},
+      {"Doom 2.0: Hell", "Doom 2.0: Hell.txt"},
+      {"1:0 Soccer", "1:0 Soccer.txt"},
+      {"\xC3\x84:Blitz", "\xC3\x84:Blitz.txt"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AttachmentPath(QStringLiteral("/opt/hv"), QString::fromUtf8(c.title)),
@@ -40,7 +50,9 @@ TEST(SendWindow, AttachmentHoldsTheTextThenTheFooterWithCrLf) {
   const std::string rule(34, '_');
   const std::string footer = " \r\n" + rule + "\r\n \r\nTaken from Hintvault-DataBase 2007\r\n" +
                              "www.hintvault.example\r\n" + rule + "\r\n";
-  EXPECT_EQ(AttachmentBytes("line 1\r\nM\xE4x", kAddress), "line 1\r\nM\xE4x\r\n" + footer);
+  // Memos are Windows-1252; the attachment is UTF-8.
+  EXPECT_EQ(AttachmentBytes("line 1\r\nM\xE4x", kAddress), "line 1\r\nM\xC3\xA4x\r\n" + footer);
+  EXPECT_EQ(AttachmentBytes("Caf\xE9", kAddress), "Caf\xC3\xA9\r\n" + footer);
   EXPECT_EQ(AttachmentBytes("", kAddress), footer);
   EXPECT_EQ(AttachmentBytes("{\\rtf1\\ansi {\\b Bold} text\\par second\\par}", kAddress).substr(0, 23),
             "Bold text\r\nsecond\r\n \r\n_");
@@ -96,6 +108,27 @@ TEST_F(SendWindowTest, SendHandsTheMessageToTheMailClient) {
   EXPECT_TRUE(window.AddressEdit()->text().isEmpty());
   // The mail client may read the attachment later: it stays until the program ends.
   EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST_F(SendWindowTest, AttachmentGoesToThePrivateFolderInUtf8) {
+  const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_RUNTIME_DIR", dir_.path().toLocal8Bit());
+  std::string error;
+  const QString folder = QString::fromStdString(PrivateFolder(error));
+  qputenv("XDG_RUNTIME_DIR", previous);
+  ASSERT_EQ(folder, dir_.filePath("hintvault/")) << error;
+  struct stat st;
+  ASSERT_EQ(stat(QFile::encodeName(folder).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  Tsend window(nullptr, {QStringLiteral("Vantage Point: Alpine"), "Caf\xE9"}, kAddress, folder,
+               client_.toStdString());
+  window.AddressEdit()->setText(QStringLiteral("friend@example.org"));
+  window.SendClicked();
+  const QString path = folder + QStringLiteral("Vantage Point: Alpine.txt");
+  EXPECT_TRUE(QFile::exists(path));
+  EXPECT_TRUE(Read("args").contains(("--attach\n--\n" + path + "\n").toUtf8()));
+  EXPECT_TRUE(Read("attached").startsWith("Caf\xC3\xA9\r\n \r\n"));
 }
 
 TEST_F(SendWindowTest, NoMailClientShowsTheErrorBox) {

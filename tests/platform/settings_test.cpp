@@ -44,7 +44,8 @@ TEST(Settings, FileValuesReplaceDefaultsAndOthersStay) {
                                      "homepage = http://home.test/ \n"
                                      "[Links]\nLink11Caption=last.test\n"
                                      "[Database]\r\nPassword=987654321\r\n"
-                                     "[Registry]\nFile=/somewhere/system.reg\n");
+                                     "[Registry]\nFile=/somewhere/system.reg\n"
+                                     "[Issue]\nFolder=/media/cdrom/issue\n");
   chmod(file.c_str(), 0644);
   const Settings s = Settings::LoadFrom(file);
   EXPECT_TRUE(s.warnings.empty());
@@ -53,6 +54,7 @@ TEST(Settings, FileValuesReplaceDefaultsAndOthersStay) {
   EXPECT_EQ(s.link_pages[10].address, Settings::Defaults().link_pages[10].address);
   EXPECT_EQ(s.database_password, "987654321");
   EXPECT_EQ(s.EffectiveRegistryFile(), "/somewhere/system.reg");
+  EXPECT_EQ(s.issue_folder, "/media/cdrom/issue");
   EXPECT_EQ(s.forum_page, Settings::Defaults().forum_page);
   // A file holding the password is made private again, and is never rewritten.
   struct stat st;
