@@ -34,7 +34,7 @@ for b in "${benches[@]}"; do
     { grep -v 'Failed to match any benchmarks' >&2 || true; }
 done
 
-fixture() { ls -d "$fixtures"/"$1"-v*/ 2>/dev/null | tail -1; }
+fixture() { ls -d "$fixtures"/"$1"-v*/ 2>/dev/null | tail -1 || true; }
 mti=$(fixture "minitable-$size")Cheat.mti
 edb_plain=$(fixture "database-$size-plain")cheat.edb
 edb_encrypted=$(fixture "database-$size-encrypted")cheat.edb
