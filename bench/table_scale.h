@@ -4,6 +4,7 @@
 #pragma once
 
 #include <malloc.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -179,7 +180,16 @@ inline fs::path FixtureRoot() {
 inline fs::path Fixture(const std::string& name, const std::function<void(const fs::path&)>& build) {
   const fs::path dir = FixtureRoot() / name;
   if (fs::is_directory(dir)) return dir;
-  const fs::path temp = FixtureRoot() / (name + ".building-" + std::to_string(::getpid()));
+  const std::string building = name + ".building-";
+  fs::create_directories(FixtureRoot());
+  // What a run that was stopped while building left behind; a live run's folder stays.
+  for (const fs::directory_entry& e : fs::directory_iterator(FixtureRoot())) {
+    const std::string entry = e.path().filename().string();
+    if (entry.rfind(building, 0) != 0) continue;
+    const int pid = std::atoi(entry.c_str() + building.size());
+    if (pid > 0 && ::kill(pid, 0) != 0) fs::remove_all(e.path());
+  }
+  const fs::path temp = FixtureRoot() / (building + std::to_string(::getpid()));
   fs::remove_all(temp);
   fs::create_directories(temp);
   std::fprintf(stderr, "building fixture %s ...\n", name.c_str());
