@@ -7,13 +7,13 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
 #include "container/vault_cipher.h"
 
 namespace hv {
@@ -90,30 +90,6 @@ void ZlibCrc32(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBufferSize));
 }
 
-// Keeps the time per iteration of every run so that main can print each pair's ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        seconds_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatio(const std::string& ours, const std::string& peer, double goal) const {
-    const auto a = seconds_.find(ours), b = seconds_.find(peer);
-    if (a == seconds_.end() || b == seconds_.end()) return;
-    const double ratio = a->second / b->second;
-    std::printf("ratio %-28s / %-24s = %5.2fx  (goal <= %.1fx)\n", ours.c_str(), peer.c_str(), ratio,
-                goal);
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 }  // namespace hv
 
@@ -129,14 +105,15 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("crc32", OurCrc32)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("zlib_crc32", ZlibCrc32)->Unit(benchmark::kMillisecond);
 
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::InitializeInterleaved(argc, argv, 3);
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nAES instructions: %s\n", aes::HasAesNi() ? "yes" : "no (aes-ni rows use the tables)");
-  reporter.PrintRatio("mode0_encode/aes-ni", "openssl_cbc_encrypt", 1.5);
-  reporter.PrintRatio("mode0_decode/aes-ni", "openssl_cbc_decrypt", 1.5);
-  reporter.PrintRatio("mode0_encode/table", "openssl_cbc_encrypt", 1.5);
-  reporter.PrintRatio("crc32", "zlib_crc32", 2.0);
+  reporter.PrintRatios("Ciphers and checksums / OpenSSL and zlib",
+                       {{"mode 0 encode, AES instructions (goal <= 1.5)", "mode0_encode/aes-ni", "openssl_cbc_encrypt"},
+                        {"mode 0 decode, AES instructions (goal <= 1.5)", "mode0_decode/aes-ni", "openssl_cbc_decrypt"},
+                        {"mode 0 encode, table engine (fallback)", "mode0_encode/table", "openssl_cbc_encrypt"},
+                        {"CRC-32 (goal <= 2)", "crc32", "zlib_crc32"}});
   benchmark::Shutdown();
   return 0;
 }

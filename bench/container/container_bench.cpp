@@ -4,12 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "container/vsingle_file_system.h"
 
 namespace hv {
@@ -91,26 +90,6 @@ void PlainFile(benchmark::State& state, int mode) {
   state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        seconds_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatio(const std::string& ours, const std::string& peer) const {
-    const auto a = seconds_.find(ours + "/real_time"), b = seconds_.find(peer + "/real_time");
-    if (a == seconds_.end() || b == seconds_.end()) return;
-    std::printf("ratio %-26s / %-18s = %6.2fx\n", ours.c_str(), peer.c_str(), a->second / b->second);
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 }  // namespace hv
 
@@ -123,13 +102,14 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("pread_64mb", PlainFile, 1)->Unit(ms)->UseRealTime();
   benchmark::RegisterBenchmark("container_read_64mb", Container, false, 1)->Unit(ms)->UseRealTime();
   benchmark::RegisterBenchmark("encrypted_read_64mb", Container, true, 1)->Unit(ms)->UseRealTime();
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::InitializeInterleaved(argc, argv, 3);
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("container_write_64mb", "pwrite_64mb");
-  reporter.PrintRatio("encrypted_write_64mb", "pwrite_64mb");
-  reporter.PrintRatio("container_read_64mb", "pread_64mb");
-  reporter.PrintRatio("encrypted_read_64mb", "pread_64mb");
+  reporter.PrintRatios("Container / plain file",
+                       {{"write, no password / pwrite + fsync", "container_write_64mb", "pwrite_64mb"},
+                        {"write, encrypted / pwrite + fsync", "encrypted_write_64mb", "pwrite_64mb"},
+                        {"read, no password / pread", "container_read_64mb", "pread_64mb"},
+                        {"read, encrypted / pread", "encrypted_read_64mb", "pread_64mb"}});
   std::filesystem::remove_all(Folder());
   benchmark::Shutdown();
   return 0;

@@ -1,100 +1,26 @@
-// TMiniTable beside SQLite on the same 100,000 titles: an incremental-search keystroke, a full
-// scan in title order, appending every record, and open + close. Prints the ratios of the medians
-// of interleaved repetitions at the end.
+// TMiniTable beside SQLite (default and with mmap) on the same rows at every size of
+// HV_BENCH_SIZES: open + first record, Locate exact and case-insensitive, a search-field keystroke,
+// a scan in title order reading every memo, and appending 10,000 records through the close.
+// Prints the ratios of the medians of interleaved repetitions and the cost per record at each
+// size. Built tables are kept under the build folder (see table_scale.h).
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <map>
-#include <random>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
+#include "bench/sqlite_peer/sqlite_peer.h"
+#include "bench/table_scale.h"
 #include "minitable/mini_table.h"
 #include "minitable/table_creator.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace hv::bench;
 using hv::Variant;
 using hv::minitable::TMiniTable;
 
-constexpr int kRecords = 100000;
-constexpr size_t kTitleSize = 40;
-constexpr size_t kMemoSize = 1000;
-
-struct Row {
-  int number;
-  std::string title;
-  std::string memo;
-};
-
-std::string RandomWord(std::mt19937& rng) {
-  static const char* kSyllables[] = {"ka", "ro", "mi", "ze", "tur", "bal", "quin", "do", "fer",
-                                     "la", "sto", "wen", "gri", "pha", "nox", "el", "vu", "cra"};
-  std::uniform_int_distribution<int> count(1, 4), pick(0, 17);
-  std::string w;
-  for (int i = count(rng); i > 0; --i) w += kSyllables[pick(rng)];
-  if (rng() % 3 == 0) w[0] = static_cast<char>(w[0] - 32);
-  return w;
-}
-
-std::string RandomText(std::mt19937& rng, size_t size) {
-  std::string s;
-  while (s.size() < size) {
-    if (!s.empty()) s.push_back(' ');
-    s += RandomWord(rng);
-  }
-  s.resize(size);
-  if (s.back() == ' ') s.back() = 'x';
-  return s;
-}
-
-const std::vector<Row>& Rows() {
-  static const std::vector<Row> rows = [] {
-    std::mt19937 rng(2008);
-    std::vector<Row> out;
-    out.reserve(kRecords);
-    std::uniform_int_distribution<size_t> title_len(12, kTitleSize);
-    for (int i = 0; i < kRecords; ++i) {
-      out.push_back({i + 1, RandomText(rng, title_len(rng)), RandomText(rng, kMemoSize)});
-    }
-    return out;
-  }();
-  return rows;
-}
-
-// What a user types: the first one to five letters of existing titles, in varying case.
-const std::vector<std::string>& Keystrokes() {
-  static const std::vector<std::string> keys = [] {
-    std::mt19937 rng(11);
-    std::vector<std::string> out;
-    for (int i = 0; i < 4096; ++i) {
-      const std::string& t = Rows()[rng() % Rows().size()].title;
-      std::string k = t.substr(0, 1 + rng() % 5);
-      for (char& c : k) {
-        if (rng() % 2 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-      }
-      out.push_back(k);
-    }
-    return out;
-  }();
-  return keys;
-}
-
-fs::path WorkDir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("hv_bench_minitable_" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
-
-// ---- MiniTable side
+constexpr const char* kTableFile = "Cheat.mti";
 
 void CreateMiniTable(const std::string& path) {
   hv::minitable::TableSchema s;
@@ -105,268 +31,154 @@ void CreateMiniTable(const std::string& path) {
     f.size = size;
     return f;
   };
-  s.fields = {field("Nummer", 'I', 4), field("Titel", 'S', kTitleSize + 1), field("Text", 'M', 4)};
-  s.indexes = {{"Primary", {"Nummer"}, false, false}, {"TitelCI", {"Titel"}, false, true}};
+  s.fields = {field("Nummer", 'I', 4), field("Titel", 'S', kTitleMax + 1), field("System", 'S', 21),
+              field("Datum", 'D', 8), field("Text", 'M', 4)};
+  s.indexes = {{"Primary", {"Nummer"}, false, false},
+               {"TitelCI", {"Titel"}, false, true},
+               {"TitelCS", {"Titel"}, false, false}};
   s.blob_block_size = 512;
   hv::minitable::CreateTable(path, s);
 }
 
-void FillMiniTable(const std::string& path) {
-  CreateMiniTable(path);
-  TMiniTable table;
-  table.SetTableName(path);
-  table.Open();
+void AppendRows(TMiniTable& table, const std::vector<Row>& rows, int first_number) {
   hv::TField& number = table.FieldByName("Nummer");
   hv::TField& title = table.FieldByName("Titel");
+  hv::TField& system = table.FieldByName("System");
+  hv::TField& date = table.FieldByName("Datum");
   hv::TField& memo = table.FieldByName("Text");
-  for (const Row& r : Rows()) {
+  int n = first_number;
+  for (const Row& r : rows) {
     table.Append();
-    number.SetAsInteger(r.number);
+    number.SetAsInteger(n++);
     title.SetAsString(r.title);
+    system.SetAsString(r.system);
+    date.SetAsDateTime(hv::TDateTime{r.date});
     memo.SetAsString(r.memo);
     table.Post();
   }
-  table.Close();
 }
 
-const std::string& SharedMiniTable() {
-  static const std::string path = [] {
-    const std::string p = (WorkDir() / "Titles.mti").string();
-    FillMiniTable(p);
-    return p;
-  }();
-  return path;
-}
-
-// ---- SQLite side
-
-void Exec(sqlite3* db, const char* sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    std::fprintf(stderr, "sqlite: %s\n", error);
-    sqlite3_free(error);
-    std::abort();
-  }
-}
-
-void FillSqlite(const std::string& path) {
-  fs::remove(path);
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  Exec(db, "CREATE TABLE titles(nummer INTEGER PRIMARY KEY, titel TEXT COLLATE NOCASE, memo TEXT)");
-  Exec(db, "CREATE INDEX titles_titel ON titles(titel COLLATE NOCASE)");
-  Exec(db, "BEGIN");
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO titles VALUES(?1, ?2, ?3)", -1, &insert, nullptr);
-  for (const Row& r : Rows()) {
-    sqlite3_bind_int(insert, 1, r.number);
-    sqlite3_bind_text(insert, 2, r.title.data(), static_cast<int>(r.title.size()), SQLITE_STATIC);
-    sqlite3_bind_text(insert, 3, r.memo.data(), static_cast<int>(r.memo.size()), SQLITE_STATIC);
-    sqlite3_step(insert);
-    sqlite3_reset(insert);
-  }
-  sqlite3_finalize(insert);
-  Exec(db, "COMMIT");
-  sqlite3_close(db);
-}
-
-const std::string& SharedSqlite() {
-  static const std::string path = [] {
-    const std::string p = (WorkDir() / "titles.sqlite").string();
-    FillSqlite(p);
-    return p;
-  }();
-  return path;
-}
-
-// ---- (a) incremental-search keystroke
-
-void BM_KeystrokeMiniTable(benchmark::State& state) {
-  TMiniTable table;
-  table.SetTableName(SharedMiniTable());
-  table.Open();
-  const auto& keys = Keystrokes();
-  size_t i = 0, found = 0;
-  for (auto _ : state) {
-    found += table.Locate("Titel", Variant(keys[i++ % keys.size()]),
-                          hv::loCaseInsensitive | hv::loPartialKey);
-    benchmark::DoNotOptimize(table.FieldByName("Titel").AsString());
-  }
-  if (found != static_cast<size_t>(state.iterations())) state.SkipWithError("a keystroke missed");
-}
-BENCHMARK(BM_KeystrokeMiniTable)->Unit(benchmark::kMicrosecond);
-
-void BM_KeystrokeSqlite(benchmark::State& state) {
-  sqlite3* db = nullptr;
-  sqlite3_open(SharedSqlite().c_str(), &db);
-  sqlite3_stmt* q = nullptr;
-  sqlite3_prepare_v2(db,
-                     "SELECT nummer, titel FROM titles WHERE titel LIKE ?1 "
-                     "ORDER BY titel COLLATE NOCASE LIMIT 1",
-                     -1, &q, nullptr);
-  const auto& keys = Keystrokes();
-  size_t i = 0, found = 0;
-  for (auto _ : state) {
-    // The pattern is bound whole so the planner can turn the prefix into an index range.
-    const std::string pattern = keys[i++ % keys.size()] + "%";
-    sqlite3_bind_text(q, 1, pattern.data(), static_cast<int>(pattern.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(q) == SQLITE_ROW) {
-      ++found;
-      benchmark::DoNotOptimize(sqlite3_column_text(q, 1));
-    }
-    sqlite3_reset(q);
-  }
-  sqlite3_finalize(q);
-  sqlite3_close(db);
-  if (found != static_cast<size_t>(state.iterations())) state.SkipWithError("a keystroke missed");
-}
-BENCHMARK(BM_KeystrokeSqlite)->Unit(benchmark::kMicrosecond);
-
-// ---- (b) full scan in title order, reading title and memo
-
-void BM_ScanMiniTable(benchmark::State& state) {
-  TMiniTable table;
-  table.SetTableName(SharedMiniTable());
-  table.SetIndexName("TitelCI");
-  table.Open();
-  hv::TField& title = table.FieldByName("Titel");
-  hv::TField& memo = table.FieldByName("Text");
-  for (auto _ : state) {
-    size_t bytes = 0;
-    for (table.First(); !table.Eof(); table.Next()) {
-      bytes += title.AsString().size() + memo.AsString().size();
-    }
-    benchmark::DoNotOptimize(bytes);
-  }
-}
-BENCHMARK(BM_ScanMiniTable)->Unit(benchmark::kMillisecond);
-
-void BM_ScanSqlite(benchmark::State& state) {
-  sqlite3* db = nullptr;
-  sqlite3_open(SharedSqlite().c_str(), &db);
-  sqlite3_stmt* q = nullptr;
-  sqlite3_prepare_v2(db, "SELECT titel, memo FROM titles ORDER BY titel COLLATE NOCASE", -1, &q,
-                     nullptr);
-  for (auto _ : state) {
-    size_t bytes = 0;
-    while (sqlite3_step(q) == SQLITE_ROW) {
-      // Copied out, as the dataset copies its values.
-      bytes += std::string(reinterpret_cast<const char*>(sqlite3_column_text(q, 0))).size();
-      bytes += std::string(reinterpret_cast<const char*>(sqlite3_column_text(q, 1))).size();
-    }
-    sqlite3_reset(q);
-    benchmark::DoNotOptimize(bytes);
-  }
-  sqlite3_finalize(q);
-  sqlite3_close(db);
-}
-BENCHMARK(BM_ScanSqlite)->Unit(benchmark::kMillisecond);
-
-// ---- (c) appending every record with two indexes
-
-void BM_AppendMiniTable(benchmark::State& state) {
-  const std::string path = (WorkDir() / "Append.mti").string();
-  for (auto _ : state) FillMiniTable(path);
-}
-BENCHMARK(BM_AppendMiniTable)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-void BM_AppendSqlite(benchmark::State& state) {
-  const std::string path = (WorkDir() / "append.sqlite").string();
-  for (auto _ : state) FillSqlite(path);
-}
-BENCHMARK(BM_AppendSqlite)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-// ---- (d) open + close
-
-void BM_OpenCloseMiniTable(benchmark::State& state) {
-  const std::string& path = SharedMiniTable();
-  for (auto _ : state) {
+// The table of rows [0, n), built once.
+fs::path MiniTableFixture(int n) {
+  return Fixture("minitable-" + SizeName(n) + "-v1", [n](const fs::path& dir) {
+    const std::string path = (dir / kTableFile).string();
+    CreateMiniTable(path);
     TMiniTable table;
     table.SetTableName(path);
     table.Open();
-    benchmark::DoNotOptimize(table.RecordCount());
+    constexpr int kBatch = 10000;
+    for (int first = 0; first < n; first += kBatch) {
+      std::vector<Row> rows;
+      for (int i = first; i < std::min(n, first + kBatch); ++i) rows.push_back(MakeRow(i));
+      AppendRows(table, rows, first + 1);
+    }
+    table.Close();
+  });
+}
+
+// Opened read-only, as `hvtool mti locate` and the viewer's searches open it.
+void OpenReadOnly(TMiniTable& table, int n, const char* index = "") {
+  table.SetTableName((MiniTableFixture(n) / kTableFile).string());
+  table.SetReadOnly(true);
+  if (*index != '\0') table.SetIndexName(index);
+  table.Open();
+}
+
+void Open(benchmark::State& state, int n) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    ReleaseFreedMemory();
+    state.ResumeTiming();
+    TMiniTable table;
+    OpenReadOnly(table, n);
+    table.First();
+    benchmark::DoNotOptimize(table.FieldByName("Titel").AsString().size() +
+                             table.FieldByName("Text").AsString().size());
     table.Close();
   }
 }
-BENCHMARK(BM_OpenCloseMiniTable)->Unit(benchmark::kMicrosecond);
 
-void BM_OpenCloseSqlite(benchmark::State& state) {
-  const std::string& path = SharedSqlite();
+void Locate(benchmark::State& state, int n, bool case_insensitive) {
+  TMiniTable table;
+  OpenReadOnly(table, n);
+  size_t i = 0, found = 0;
   for (auto _ : state) {
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    // SQLite opens lazily; the first statement reads the schema, as an open table must.
-    sqlite3_stmt* q = nullptr;
-    sqlite3_prepare_v2(db, "SELECT nummer FROM titles LIMIT 1", -1, &q, nullptr);
-    sqlite3_step(q);
-    sqlite3_finalize(q);
-    sqlite3_close(db);
+    if (table.Locate("Titel", Variant(SearchTitle(i++, n, case_insensitive)),
+                     case_insensitive ? hv::TLocateOptions{hv::loCaseInsensitive} : hv::TLocateOptions{0})) {
+      ++found;
+      benchmark::DoNotOptimize(table.FieldByName("Titel").AsString());
+    }
   }
+  if (found != i) state.SkipWithError("a title was not found");
 }
-BENCHMARK(BM_OpenCloseSqlite)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's real time per iteration, one value per repetition, for the ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0) {
-        times_[r.run_name.function_name].push_back(r.real_accumulated_time /
-                                                   static_cast<double>(r.iterations));
-      }
+void Keystroke(benchmark::State& state, int n) {
+  TMiniTable table;
+  OpenReadOnly(table, n);
+  size_t i = 0, found = 0;
+  for (auto _ : state) {
+    if (table.Locate("Titel", Variant(hv::bench::Keystroke(i++, n)), hv::loCaseInsensitive | hv::loPartialKey)) {
+      ++found;
+      benchmark::DoNotOptimize(table.FieldByName("Titel").AsString());
     }
   }
-  void PrintRatios() const {
-    std::printf("\nMiniTable / SQLite (real time per iteration, median of the repetitions; below 1 means "
-                "MiniTable is faster)\n");
-    for (const char* area : {"Keystroke", "Scan", "Append", "OpenClose"}) {
-      const auto mt = times_.find(std::string("BM_") + area + "MiniTable");
-      const auto sq = times_.find(std::string("BM_") + area + "Sqlite");
-      if (mt == times_.end() || sq == times_.end()) continue;
-      const double m = Median(mt->second), q = Median(sq->second);
-      std::printf("  %-10s %12.3f us vs %12.3f us   ratio %.2f   "
-                  "(%zu vs %zu runs, %.3f-%.3f us vs %.3f-%.3f us)\n",
-                  area, m * 1e6, q * 1e6, m / q, mt->second.size(), sq->second.size(),
-                  Min(mt->second) * 1e6, Max(mt->second) * 1e6, Min(sq->second) * 1e6,
-                  Max(sq->second) * 1e6);
+  if (found != i) state.SkipWithError("a keystroke missed");
+}
+
+void Scan(benchmark::State& state, int n) {
+  const PeakMemory memory;  // from before the open
+  TMiniTable table;
+  OpenReadOnly(table, n, "TitelCI");
+  hv::TField& title = table.FieldByName("Titel");
+  hv::TField& memo = table.FieldByName("Text");
+  for (auto _ : state) {
+    size_t bytes = 0, rows = 0;
+    for (table.First(); !table.Eof(); table.Next()) {
+      bytes += title.AsString().size() + memo.AsString().size();
+      ++rows;
+    }
+    if (rows != static_cast<size_t>(n)) state.SkipWithError("records missing");
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["rss_growth_MiB"] = memory.GrowthMiB();
+}
+
+void Append(benchmark::State& state, int n) {
+  const fs::path copy = ScratchRoot() / "append-minitable";
+  const std::vector<Row>& rows = RowsFrom(n, kAppends);
+  for (auto _ : state) {
+    state.PauseTiming();
+    CopyFolder(MiniTableFixture(n), copy);
+    {
+      TMiniTable table;
+      table.SetTableName((copy / kTableFile).string());
+      table.Open();
+      state.ResumeTiming();
+      AppendRows(table, rows, n + 1);
+      table.Close();
     }
   }
-
- private:
-  static double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  }
-  static double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-  static double Max(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
-  std::map<std::string, std::vector<double>> times_;
-};
+  fs::remove_all(copy);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // By default every pair runs three times, the repetitions of all benchmarks in random order: on
-  // a shared machine the load changes while the pairs run, and medians of interleaved runs compare
-  // the two engines under the same conditions. Flags given on the command line win.
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=3";
-  std::string interleaving = "--benchmark_enable_random_interleaving=true";
-  const auto given = [&](std::string_view flag) {
-    return std::any_of(args.begin() + 1, args.end(),
-                       [&](const char* a) { return std::string_view(a).substr(0, flag.size()) == flag; });
-  };
-  if (!given("--benchmark_repetitions")) args.push_back(repetitions.data());
-  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleaving.data());
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  benchmark::Initialize(&count, args.data());
+  InitializeInterleaved(argc, argv, 3);
+  const std::vector<int> sizes = TableSizes();
+  for (const int n : sizes) {
+    MiniTableFixture(n);
+    RegisterWork("Open", "ours", n, [n](benchmark::State& s) { Open(s, n); });
+    RegisterWork("LocateExact", "ours", n, [n](benchmark::State& s) { Locate(s, n, false); });
+    RegisterWork("LocateCaseInsensitive", "ours", n, [n](benchmark::State& s) { Locate(s, n, true); });
+    RegisterWork("Keystroke", "ours", n, [n](benchmark::State& s) { Keystroke(s, n); });
+    RegisterWork("Scan", "ours", n, [n](benchmark::State& s) { Scan(s, n); });
+    RegisterWork("Append", "ours", n, [n](benchmark::State& s) { Append(s, n); });
+  }
+  RegisterSqlitePeer(sizes);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  PrintTableReport(reporter, "MiniTable", sizes, {"ours"});
   benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(WorkDir(), ec);
   return 0;
 }
