@@ -193,6 +193,45 @@ TEST_F(SqliteTool, DemoIssueReadsBackAsHvtoolExportsIt) {
   EXPECT_NE(schema.find("COLLATE NOCASE"), std::string::npos) << schema;
 }
 
+// Every sample base of the nine versions, as the build makes them for the demo.
+TEST_F(SqliteTool, EveryDemoBaseReadsBackAsHvtoolExportsIt) {
+  const fs::path bases = build_ / "app" / "bases";
+  const std::string password = "--password-file '" + (build_ / "demo" / "default_password.txt").string() + "'";
+  int versions = 0;
+  for (const auto& version : fs::directory_iterator(bases)) {
+    SCOPED_TRACE(version.path().filename().string());
+    ++versions;
+    const fs::path copy = dir_ / version.path().filename();
+    fs::copy(version.path(), copy);
+    std::map<fs::path, std::string> before;
+    for (const auto& e : fs::directory_iterator(copy)) before[e.path()] = Slurp(e.path());
+    const std::string out = version.path().filename().string() + ".sqlite";
+    const Result r = Run("sqlite " + out + " '" + copy.string() + "' " + password);
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const auto& [path, bytes] : before) EXPECT_EQ(Slurp(path), bytes) << "source written: " << path;
+
+    const bool single_file = fs::exists(copy / "hintvault.edb");
+    std::vector<std::string> tables;
+    if (single_file) {
+      tables = Lines(Run("edb tables '" + (copy / "hintvault.edb").string() + "' " + password).out);
+    } else {
+      for (const auto& e : fs::directory_iterator(copy)) {
+        if (e.path().extension() == ".mti") tables.push_back(e.path().stem().string());
+      }
+    }
+    ASSERT_FALSE(tables.empty());
+    for (const std::string& table : tables) {
+      const Result exported = single_file
+          ? Run("edb export '" + (copy / "hintvault.edb").string() + "' " + table + " " + password)
+          : Run("mti export '" + (copy / (table + ".mti")).string() + "'");
+      ASSERT_EQ(exported.code, 0) << exported.err;
+      EXPECT_EQ(Canonical(SqliteRows(dir_ / out, table)), CanonicalLines(exported.out)) << table;
+    }
+    EXPECT_EQ(Shell(out, "PRAGMA integrity_check").out, "ok\n");
+  }
+  EXPECT_EQ(versions, 9);
+}
+
 TEST_F(SqliteTool, DatabaseTablesKeepEveryValueAndIndexOption) {
   MakeDatabase("base.edb");
   const std::string env = "HV_PASSWORD=123456789";
