@@ -31,6 +31,10 @@ constexpr mode_t kPrivate = 0700;
 constexpr std::string_view kMiniTableStems[] = {"cheat", "new", "walk", "konsole"};
 constexpr std::string_view kMiniTableExtensions[] = {"mti", "mtd", "blb"};
 constexpr std::string_view kDatabaseName = "hintvault.edb";
+// The container's rollback journal beside it: it exists while a change is under way, so a merge
+// put back must take it away (or bring back the one that was there), or the next open would roll
+// the restored file back with another state's pages.
+constexpr std::string_view kJournalName = "hintvault.edb-journal";
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -251,7 +255,7 @@ BaseFileSet::BaseFileSet(bool single_file, std::string folder, std::string prefi
 
 bool BaseFileSet::Contains(const std::string& name) const {
   if (name.find('/') != std::string::npos) return false;
-  return single_file_ ? Lower(name) == kDatabaseName : IsMiniTableFile(name);
+  return single_file_ ? Lower(name) == kDatabaseName || Lower(name) == kJournalName : IsMiniTableFile(name);
 }
 
 std::vector<std::string> BaseFileSet::Present() const {

@@ -127,14 +127,15 @@ TEST(RestoreNewest, OnlyIntoTheFolderTheBackupCameFrom) {
 TEST(BaseFileSet, HoldsTheTablesAMergeMayWrite) {
   TempFolder dir;
   for (const char* name : {"cheat.mti", "CHEAT.MTD", "cheat.blb", "cheat.ma1", "cheat.mz2", "new.mti",
-                           "walk.mb1", "Konsole.Mti", "hintvault.edb", "cheat.mti.bak", "other.mti",
+                           "walk.mb1", "Konsole.Mti", "hintvault.edb", "hintvault.edb-journal", "cheat.mti.bak", "other.mti",
                            "cheat.m1", "news.mti"}) {
     std::ofstream(dir / name) << "x";
   }
   EXPECT_EQ(BaseFileSet("Base2002", dir.path() + "/").Present(),
             (std::vector<std::string>{"CHEAT.MTD", "Konsole.Mti", "cheat.blb", "cheat.ma1", "cheat.mti",
                                       "cheat.mz2", "new.mti", "walk.mb1"}));
-  EXPECT_EQ(BaseFileSet("Base2008", dir.path() + "/").Present(), std::vector<std::string>{"hintvault.edb"});
+  EXPECT_EQ(BaseFileSet("Base2008", dir.path() + "/").Present(),
+            (std::vector<std::string>{"hintvault.edb", "hintvault.edb-journal"}));
   // A folder without its final separator puts its last part before each name.
   const BaseFileSet prefixed("Base2008", dir / "hint");
   EXPECT_EQ(prefixed.Folder(), dir.path() + "/");
