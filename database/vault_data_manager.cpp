@@ -209,6 +209,7 @@ void TVaultDataManager::FlushLog() {
   log_->Flush();
   dat_cache_.Clear();
   decoded_.Clear();
+  blob_file_.BlocksWritten();
 }
 
 void TVaultDataManager::CloseFiles() {
