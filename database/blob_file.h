@@ -81,8 +81,8 @@ class BlobFile {
                         const BlobCoding& coding);
 
  private:
-  // The stages of a read; bytes holds the stored bytes on entry to the first and the value
-  // after the third.
+  // The stages of a read, all on one buffer: the stored bytes after the first, the value after
+  // the third.
   void ReadStored(const BlobHeader& header, std::string& bytes);
   static void Decrypt(const BlobCoding& coding, std::string& bytes);
   static void Inflate(const BlobCoding& coding, const BlobHeader& header, std::string& bytes);

@@ -1,6 +1,6 @@
 // TVaultDataManager: one open table, shared by every dataset that opens it. It owns the table's
-// four files, its headers, the record cache, the buffer log, the BLOB structures and the indexes,
-// and it is the only code that changes them.
+// four files (the two BLOB files through its BlobFile), its headers, the record cache, the buffer
+// log and the indexes, and it is the only code that changes them.
 #pragma once
 
 #include <cstddef>
