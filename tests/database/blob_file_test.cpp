@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "container/vault_compress.h"
-#include "container/vault_file_manage.h"
+#include "container/compress/vault_compress.h"
+#include "container/file/vault_file_manage.h"
 #include "database/record_codec.h"
 #include "database/vault_exception.h"
 
