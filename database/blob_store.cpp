@@ -13,7 +13,7 @@ namespace {
 
 void BlobStore::Reset(int32_t block_size, int32_t blob_field_count) {
   file_header_ = BlobFileHeader{};
-  file_header_.block_size = block_size > 0 ? block_size : 512;
+  file_header_.block_size = block_size > 0 ? block_size : BlobFileHeader::kDefaultBlockSize;
   file_header_.blob_field_count = blob_field_count;
   headers_.clear();
   map_.clear();

@@ -47,31 +47,34 @@ void StoreShortString(std::byte* slot, size_t slot_size, const std::string& valu
 
 TableLayout TableLayout::ForVersion(double version) {
   TableLayout layout;
-  if (version < 4.49) {
-    layout.autoinc_name_slot = 24;
+  if (version < kVersionWideHeader) {
+    layout.autoinc_name_slot = kOldAutoIncNameSlot;
     layout.unused_after_record_count = true;
   }
-  if (version <= 4.499) {
-    layout.field_name_slot = 21;
-    layout.index_name_slot = 21;
+  if (version <= kVersionNarrowNames) {
+    layout.field_name_slot = kNarrowNameSlot;
+    layout.index_name_slot = kNarrowNameSlot;
   }
-  layout.index_options = version > 2.199;
+  layout.index_options = version > kVersionCurrentLayout;
   return layout;
-}
-
-size_t TableLayout::TableHeaderSize() const {
-  return TableHeader::kAutoIncFieldName + autoinc_name_slot + 8 +
-         (unused_after_record_count ? 4 : 0) + 16;
 }
 
 namespace {
 
 size_t VersionOffset(const TableLayout& layout) {
-  return TableHeader::kAutoIncFieldName + layout.autoinc_name_slot + 8 +
-         (layout.unused_after_record_count ? 4 : 0);
+  return TableHeader::kAutoIncFieldName + layout.autoinc_name_slot + TableHeader::kCountsSize +
+         (layout.unused_after_record_count ? TableHeader::kUnusedSize : 0);
 }
 
 }  // namespace
+
+size_t TableLayout::TableHeaderSize() const {
+  return VersionOffset(*this) + TableHeader::kTailSize;
+}
+
+size_t TableLayout::FieldHeaderSize() const {
+  return field_name_slot + FieldHeader::kAfterNameSize;
+}
 
 TableHeader TableHeader::DecodeFrom(std::span<const std::byte> in, const TableLayout& layout) {
   TableHeader h;
@@ -108,15 +111,16 @@ void TableHeader::EncodeTo(std::span<std::byte> out, const TableLayout& layout) 
 }
 
 double DetectTableVersion(std::span<const std::byte> head, int64_t file_size) {
-  if (file_size > 272 && head.size() >= TableHeader::kCurrentVersionOffset + 8) {
+  if (file_size > TableHeader::kOldLayoutMaxFileSize &&
+      head.size() >= TableHeader::kCurrentVersionOffset + 8) {
     const double v = LoadF64(head.data() + TableHeader::kCurrentVersionOffset);
-    if (v > 4.499 && v < 4.501) return v;
+    if (v > kVersionNarrowNames && v < kVersionDetectCeiling) return v;
   }
   if (head.size() >= TableHeader::kOldVersionOffset + 8) {
     const double v = LoadF64(head.data() + TableHeader::kOldVersionOffset);
-    if (v > 1.11 && v < 4.501) return v;
+    if (v > kVersionDetectFloor && v < kVersionDetectCeiling) return v;
   }
-  return 2.1;
+  return kVersionAssumed;
 }
 
 FieldHeader FieldHeader::DecodeFrom(std::span<const std::byte> in, const TableLayout& layout) {
@@ -229,6 +233,12 @@ void IndexHeader::EncodeTo(std::vector<std::byte>& out, const TableLayout& layou
   *p++ = static_cast<std::byte>(case_insensitive_all);
   *p++ = static_cast<std::byte>(descending_all);
   if (layout.index_options) *p = static_cast<std::byte>(options);
+}
+
+bool HasGraphicHeader(std::span<const std::byte> value) {
+  const auto at = [&](size_t i) { return std::to_integer<uint8_t>(value[i]); };
+  return value.size() >= kGraphicHeaderSize + 2 && at(0) == 1 && at(1) == 0 && at(2) == 0 &&
+         at(3) == 1 && at(kGraphicHeaderSize) == 'B' && at(kGraphicHeaderSize + 1) == 'M';
 }
 
 BlobFileHeader BlobFileHeader::DecodeFrom(std::span<const std::byte, kSize> in) {

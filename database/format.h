@@ -14,6 +14,36 @@ namespace hv::vault {
 // The format version this engine writes.
 inline constexpr double kFormatVersion = 4.5;
 
+// Versions at which the format changed. Versions are stored as doubles, so each threshold lies
+// just below the version it names and the comparison beside its use says which side is which.
+inline constexpr double kOldestVersion = 1.0;  // below: not a table
+// Below: the null bitmap of a record is always 8 bytes, not one bit per field.
+inline constexpr double kVersionBitPerNull = 1.24;
+// From here ".bif" holds its content compressed behind its length; below, the content as it is.
+inline constexpr double kVersionPackedBlobHeaders = 1.249;
+// Below: conversion adds the "@@" case-insensitive index of every string field and sorts date,
+// time and date-time keys again.
+inline constexpr double kVersionNameIndexes = 2.099;
+// Below: converted to the current version on open; index headers have no options byte; BLOB
+// files from kVersionPackedBlobHeaders up to here are in a form this engine does not read, and
+// values of compression level 1 are in an older compressed form.
+inline constexpr double kVersionCurrentLayout = 2.199;
+// Below: the 24-byte row-id name slot and 4 unused bytes after RecordCount.
+inline constexpr double kVersionWideHeader = 4.49;
+// Up to here: field and index names in 21-byte slots.
+inline constexpr double kVersionNarrowNames = 4.499;
+// A plausible version read while detecting the layout lies strictly between these two; a file
+// that holds none is read as kVersionAssumed.
+inline constexpr double kVersionDetectFloor = 1.11;
+inline constexpr double kVersionDetectCeiling = 4.501;  // just above kFormatVersion
+inline constexpr double kVersionAssumed = 2.1;
+
+// The file store mode of an open table: the database's own kind of file system, or files held
+// in memory or in temporary disk files (the numbers of TFileStoreMode).
+inline constexpr int kTableStoreNormal = 0;
+inline constexpr int kTableStoreMemory = 3;
+inline constexpr int kTableStoreTemporary = 4;
+
 // Field type codes as stored in a field header.
 enum FieldTypeCode : uint8_t {
   kFtString = 1,
@@ -28,6 +58,7 @@ enum FieldTypeCode : uint8_t {
   kFtTime = 10,
   kFtDateTime = 11,
   kFtBytes = 12,
+  kFtVarBytes = 13,  // a code of the toolkit that no table stores
   kFtAutoInc = 14,
   kFtBlob = 15,
   kFtMemo = 16,
@@ -52,15 +83,20 @@ void StoreShortString(std::byte* slot, size_t slot_size, const std::string& valu
 // table-header name slot with narrow field and index name slots, for reading and writing alike.
 // Index headers of tables up to version 2.199 have no options byte.
 struct TableLayout {
-  size_t autoinc_name_slot = 256;
-  bool unused_after_record_count = false;  // 4 bytes, tables below 4.49
-  size_t field_name_slot = 256;
-  size_t index_name_slot = 256;
-  bool index_options = true;  // index headers end with the options byte (above 2.199)
+  static constexpr size_t kWideNameSlot = 256;
+  static constexpr size_t kOldAutoIncNameSlot = 24;  // tables below kVersionWideHeader
+  static constexpr size_t kNarrowNameSlot = 21;      // tables up to kVersionNarrowNames
+
+  size_t autoinc_name_slot = kWideNameSlot;
+  bool unused_after_record_count = false;  // 4 bytes, tables below kVersionWideHeader
+  size_t field_name_slot = kWideNameSlot;
+  size_t index_name_slot = kWideNameSlot;
+  // Index headers end with the options byte (above kVersionCurrentLayout).
+  bool index_options = true;
 
   static TableLayout ForVersion(double version);
   size_t TableHeaderSize() const;
-  size_t FieldHeaderSize() const { return field_name_slot + 11; }
+  size_t FieldHeaderSize() const;
 };
 
 // The table header at offset 0 of ".dat": 284 bytes in the current layout, 56 below 4.49.
@@ -71,6 +107,8 @@ struct TableHeader {
   // Offsets after the name slot, relative to its end.
   static constexpr size_t kRelFieldCount = 0;   // i32
   static constexpr size_t kRelRecordCount = 4;  // i32, then 4 unused bytes in the old layout
+  static constexpr size_t kCountsSize = 8;
+  static constexpr size_t kUnusedSize = 4;
   // Offsets after RecordCount (and the unused bytes), relative to the Version field.
   static constexpr size_t kRelVersion = 0;               // f64
   static constexpr size_t kRelAutoIncMode = 8;           // u8
@@ -78,10 +116,13 @@ struct TableHeader {
   static constexpr size_t kRelEncrypted = 10;            // u8
   static constexpr size_t kRelFiller = 11;  // u8, a copy of ChangeCounter's low byte
   static constexpr size_t kRelChangeCounter = 12;  // i32
+  static constexpr size_t kTailSize = 16;  // from the Version field to the end
 
   // Where a reader looks for the version before knowing the layout.
   static constexpr size_t kOldVersionOffset = 40;
   static constexpr size_t kCurrentVersionOffset = 268;
+  // Only a longer file can be in the current layout.
+  static constexpr int64_t kOldLayoutMaxFileSize = 272;
 
   static constexpr uint8_t kVisibleAutoInc = 0xF0;
   static constexpr uint8_t kHiddenRowId = 0xFC;
@@ -112,6 +153,7 @@ struct FieldHeader {
   static constexpr size_t kRelType = 0;      // u8
   static constexpr size_t kRelSize = 3;      // i32, after 2 filler bytes
   static constexpr size_t kRelRequired = 7;  // u8, then 3 filler bytes
+  static constexpr size_t kAfterNameSize = 11;
 
   std::string name;
   uint8_t type = 0;
@@ -170,15 +212,21 @@ struct IndexHeader {
   void EncodeTo(std::vector<std::byte>& out, const TableLayout& layout) const;
 };
 
+// The ".bif" file: the length of its content (i32), then the content compressed at level 1 from
+// kVersionPackedBlobHeaders on. The content is the BLOB file header, every BLOB record's BLOB
+// headers in record order, the part lists of those headers in the same order, and the free parts.
+inline constexpr size_t kBlobContentLengthSize = 4;
+
 // The 24-byte header at the start of the ".bif" content.
 struct BlobFileHeader {
   static constexpr size_t kSize = 24;
+  static constexpr int32_t kDefaultBlockSize = 512;
   static constexpr size_t kBlockSize = 0;       // i32
   static constexpr size_t kFreePartCount = 4;   // i32
   static constexpr size_t kBlobFieldCount = 8;  // i32
   static constexpr size_t kRecordCount = 12;    // i32
   static constexpr size_t kVersion = 16;        // f64
-  int32_t block_size = 512;
+  int32_t block_size = kDefaultBlockSize;
   int32_t free_part_count = 0;
   int32_t blob_field_count = 0;
   int32_t record_count = 0;
@@ -215,6 +263,11 @@ struct BlobHeader {
   static BlobHeader DecodeFrom(std::span<const std::byte, kSize> in);
   void EncodeTo(std::span<std::byte, kSize> out) const;
 };
+
+// A value that begins with the 8-byte header the toolkit puts in front of a bitmap (1, 0, 0, 1,
+// four more bytes, then the bitmap's "BM") is stored without that header.
+inline constexpr size_t kGraphicHeaderSize = 8;
+bool HasGraphicHeader(std::span<const std::byte> value);
 
 // The integrity tag slot behind a record's null bitmap.
 inline constexpr size_t kTagSlotSize = 13;

@@ -57,7 +57,7 @@ void CheckIndexFile(TVaultDataManager& table, std::vector<std::string>& faults) 
   std::vector<IndexHeader> headers;
   for (int32_t k = 0; k < fh.index_count; ++k) {
     IndexHeader h;
-    if (!IndexHeader::DecodeFrom(file, &pos, layout, table.Header().version > 2.199, max_keys, &h)) {
+    if (!IndexHeader::DecodeFrom(file, &pos, layout, table.Header().version > kVersionCurrentLayout, max_keys, &h)) {
       faults.push_back("index file: header " + std::to_string(k) + " is incomplete");
       return;
     }

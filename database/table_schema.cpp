@@ -24,7 +24,7 @@ TableSchema::TableSchema(const std::vector<FieldHeader>& field_headers,
     fields_.push_back(f);
   }
   data_size_ = offset;
-  null_bitmap_size_ = version < 1.24 ? 8 : (FieldCount() + 7) / 8;
+  null_bitmap_size_ = version < kVersionBitPerNull ? 8 : (FieldCount() + 7) / 8;
   trailer_size_ = std::max(null_bitmap_size_ + 17, 32);
   record_size_ = data_size_ + trailer_size_;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "container/compress/vault_compress.h"
 #include "container/file/vault_file_manage.h"
 #include "database/record_codec.h"
 #include "database/vault_exception.h"
@@ -123,7 +124,9 @@ void TVaultDataManager::EmptyTable() {
   log_->Clear();
   CreateRecordCache();
   FlushLog();
-  if (schema_.HasBlobs()) blobs_.Reset(blobs_.BlockSize(), schema_.BlobFieldCount());
+  if (schema_.HasBlobs()) {
+    blob_file_.Store().Reset(blob_file_.Store().BlockSize(), schema_.BlobFieldCount());
+  }
   for (TableIndex& ix : indexes_) {
     ix.list.clear();
     ix.valid = true;
@@ -140,7 +143,7 @@ void TVaultDataManager::ResetHeader() {
   schema_ = TableSchema{};
   header_loaded_ = false;
   data_offset_ = 0;
-  blobs_.Reset(block_size_for_create_, 0);
+  blob_file_.Store().Reset(block_size_for_create_, 0);
   indexes_.clear();
 }
 
@@ -165,9 +168,10 @@ void TVaultDataManager::CreateRecordCache() {
 void TVaultDataManager::MakeWritable() {
   if (forced_read_only_ || !read_only_) return;
   read_only_ = false;
-  for (TAbstractFile* f : {dat_, idx_, bif_, bdf_}) {
+  for (TAbstractFile* f : {dat_, idx_}) {
     if (f != nullptr) f->SetReadOnly(false);
   }
+  blob_file_.SetReadOnly(false);
 }
 
 // --- Files
@@ -194,36 +198,36 @@ void TVaultDataManager::OpenFiles(bool create) {
     idx_ = file_system_->OpenFile(table_name_ + ".idx", true, false, false);
   }
   if (!create && !header_loaded_) ReadHeaders();
-  if (create || schema_.HasBlobs()) {
-    bif_ = open(".bif");
-    bdf_ = open(".bdf");
-  }
-  log_->SetFiles(dat_, data_offset_, schema_.RecordSize(), bdf_, blobs_.BlockSize());
+  if (create || schema_.HasBlobs()) blob_file_.Open(open);
+  log_->SetFiles(dat_, data_offset_, schema_.RecordSize(), blob_file_.DataFile(),
+                 blob_file_.Store().BlockSize());
   dat_cache_.SetFile(dat_);
   decoded_.Clear();
-  bdf_cache_.SetFile(bdf_);
 }
 
 void TVaultDataManager::FlushLog() {
   log_->Flush();
   dat_cache_.Clear();
   decoded_.Clear();
-  bdf_cache_.Clear();
+  blob_file_.BlocksWritten();
 }
 
 void TVaultDataManager::CloseFiles() {
   dat_cache_.SetFile(nullptr);
   decoded_.Reset(0);
-  bdf_cache_.SetFile(nullptr);
-  for (TAbstractFile** f : {&dat_, &idx_, &bif_, &bdf_}) {
+  // Closing is best effort: the files are released either way.
+  for (TAbstractFile** f : {&dat_, &idx_}) {
     if (*f != nullptr) {
       try {
         file_system_->CloseFile(*f);
       } catch (const std::exception&) {
-        // Closing is best effort: the file is released either way.
       }
       *f = nullptr;
     }
+  }
+  try {
+    blob_file_.Close(file_system_);
+  } catch (const std::exception&) {
   }
 }
 
@@ -231,7 +235,8 @@ void TVaultDataManager::CloseFiles() {
 
 void TVaultDataManager::ReadHeaders() {
   const int64_t size = dat_->Size();
-  std::vector<std::byte> head(static_cast<size_t>(std::min<int64_t>(size, 284)));
+  std::vector<std::byte> head(
+      static_cast<size_t>(std::min<int64_t>(size, TableHeader::kCurrentSize)));
   dat_->SetPosition(0);
   dat_->ReadBuffer(head.data(), static_cast<int32_t>(head.size()));
   const TableLayout detect = TableLayout::ForVersion(DetectTableVersion(head, size));
@@ -239,7 +244,7 @@ void TVaultDataManager::ReadHeaders() {
     throw EVaultFileError("TAbstractFile.ReadBuffer - Stream read error");
   }
   TableHeader h = TableHeader::DecodeFrom(head, detect);
-  if (h.version < 1) {
+  if (h.version < kOldestVersion) {
     throw EVaultError("Error opening table - invalid version = " + FloatToText(h.version));
   }
   if (h.autoinc_field_name.empty()) h.autoinc_field_name = "id";
@@ -314,7 +319,7 @@ int64_t TVaultDataManager::DataFileSize() {
 
 int64_t TVaultDataManager::BlobDataFileSize() {
   std::lock_guard guard(lock_);
-  return bdf_ == nullptr ? 0 : bdf_->Size();
+  return blob_file_.DataFileSize();
 }
 
 std::vector<std::byte> TVaultDataManager::IndexFileBytes() {
@@ -363,11 +368,10 @@ int TVaultDataManager::OpenTable(const TableOpenParams& params) {
         return kOpenBadBlobHeaders;
       }
       blob_headers_unreadable_ = true;
-      blobs_.Reset(blobs_.BlockSize(), schema_.BlobFieldCount());
-      blobs_.SetTotalBlocks(bdf_->Size() / blobs_.BlockSize());
+      blob_file_.ForgetHeaders(schema_.BlobFieldCount());
     }
-    blob_records_in_file_ = blobs_.RecordCount();
-    log_->SetBlockSize(blobs_.BlockSize());
+    blob_records_in_file_ = blob_file_.Store().RecordCount();
+    log_->SetBlockSize(blob_file_.Store().BlockSize());
   }
   if (!CheckPassword()) {
     CloseFiles();
@@ -386,10 +390,10 @@ int TVaultDataManager::OpenTable(const TableOpenParams& params) {
   } catch (const std::exception& e) {
     last_open_error_ = e.what();
     fail();
-    return -6;
+    return kOpenDamaged;
   }
   // A table that cannot be converted is refused with the conversion's own message.
-  if (header_.version < 2.199 && !(keep_version_ && !read_only_)) {
+  if (header_.version < kVersionCurrentLayout && !(keep_version_ && !read_only_)) {
     try {
       ConvertToCurrentTable();
     } catch (...) {
@@ -398,13 +402,13 @@ int TVaultDataManager::OpenTable(const TableOpenParams& params) {
     }
   }
   try {
-    if (schema_.HasBlobs() && blobs_.RecordCount() != header_.record_count) {
+    if (schema_.HasBlobs() && blob_file_.Store().RecordCount() != header_.record_count) {
       RepairBlobRecordCount();
     }
   } catch (const std::exception& e) {
     last_open_error_ = e.what();
     fail();
-    return -6;
+    return kOpenDamaged;
   }
   opened_successfully_ = true;
   return kOpenOk;
@@ -425,26 +429,21 @@ bool TVaultDataManager::CheckPassword() {
   return true;
 }
 
-void TVaultDataManager::RepairBlobRecordCount() {
-  while (blobs_.RecordCount() > header_.record_count) blobs_.DeleteRecord(blobs_.RecordCount() - 1);
-  while (blobs_.RecordCount() < header_.record_count) blobs_.AddRecord();
-  ++header_.change_counter;
-}
-
 void TVaultDataManager::ConvertToCurrentTable() {
   if (read_only_) {
     throw EVaultError("Error in TVaultDataManager.ConvertToCurrentTable - table is in ReadOnly mode!");
   }
   const double old_version = header_.version;
-  if (schema_.HasBlobs() && old_version < 1.249) {
+  if (schema_.HasBlobs() && old_version < kVersionPackedBlobHeaders) {
     throw EVaultError(UnsupportedFormatMessage(old_version));
   }
   // Level-1 values of these versions are stored in an older compressed form that this engine
   // does not read, so they cannot be rewritten; a table holding none converts.
-  if (schema_.HasBlobs() && header_.blob_compression_level == 1) {
-    for (int32_t r = 0; r < blobs_.RecordCount(); ++r) {
+  if (schema_.HasBlobs() && header_.blob_compression_level == clFastest) {
+    const BlobStore& blobs = blob_file_.Store();
+    for (int32_t r = 0; r < blobs.RecordCount(); ++r) {
       for (int32_t b = 0; b < schema_.BlobFieldCount(); ++b) {
-        if (blobs_.Header(r, b).stored_size > 0) {
+        if (blobs.Header(r, b).stored_size > 0) {
           throw EVaultError(UnsupportedFormatMessage(old_version));
         }
       }
@@ -452,7 +451,7 @@ void TVaultDataManager::ConvertToCurrentTable() {
   }
   // Nothing is written before this point: a refused table stays as it was.
   MoveRecordsToCurrentLayout();
-  if (old_version < 2.099) {
+  if (old_version < kVersionNameIndexes) {
     for (const FieldInfo& f : schema_.Fields()) {
       if (IsStringType(f.type) && FindIndex("@@" + f.name) < 0) {
         AddIndex(VaultIndexDef{"@@" + f.name, f.name, kIxCaseInsensitive, "", ""}, true);
@@ -488,7 +487,8 @@ void TVaultDataManager::MoveRecordsToCurrentLayout() {
   schema_ = TableSchema(field_headers_, header_.autoinc_field_name, header_.version);
   const TableLayout layout = TableLayout::ForVersion(header_.version);
   data_offset_ = int64_t(layout.TableHeaderSize() + field_headers_.size() * layout.FieldHeaderSize());
-  log_->SetFiles(dat_, data_offset_, schema_.RecordSize(), bdf_, blobs_.BlockSize());
+  log_->SetFiles(dat_, data_offset_, schema_.RecordSize(), blob_file_.DataFile(),
+                 blob_file_.Store().BlockSize());
   CreateRecordCache();
 
   const size_t row_and_data = size_t(schema_.DataSize()) + 4;
@@ -542,8 +542,7 @@ void TVaultDataManager::FlushBuffers() {
     FlushLog();
     if (schema_.HasBlobs()) {
       SaveBlobHeaders();
-      bdf_->Flush();
-      bif_->Flush();
+      blob_file_.Flush();
     }
   });
 }
@@ -555,7 +554,7 @@ void TVaultDataManager::CloseTable() {
     closing_ = true;
     try {
       WriteFiles([&] {
-      if (schema_.HasBlobs() && !repair_ && header_.record_count != blobs_.RecordCount()) {
+      if (schema_.HasBlobs() && !repair_ && header_.record_count != blob_file_.Store().RecordCount()) {
         throw EVaultError(
             "TVaultDataManager.CloseTable - tableHeader.RecordCount <> blobFileHeader.RecordCount");
       }
@@ -565,8 +564,7 @@ void TVaultDataManager::CloseTable() {
       if (!stale) {
         idx_->SetPosition(0);
         idx_->ReadBuffer(head, IndexFileHeader::kSize);
-        stale = IndexFileHeader::DecodeFrom(std::span<const std::byte, 16>(head, 16))
-                    .change_counter != header_.change_counter;
+        stale = IndexFileHeader::DecodeFrom(head).change_counter != header_.change_counter;
       }
       if (stale || index_file_stale_) SaveIndexFile();
       ResizeDataFile();
@@ -597,7 +595,8 @@ void TVaultDataManager::CreateTable(TAbstractPlainFileSystem* file_system,
   // Versions from 4.49 up to 4.499 have no layout that reads back (their version lies where no
   // reader looks for it).
   const double version = params.version;
-  if (!(version >= 1 && version <= kFormatVersion) || (version >= 4.49 && version <= 4.499)) {
+  if (!(version >= kOldestVersion && version <= kFormatVersion) ||
+      (version >= kVersionWideHeader && version <= kVersionNarrowNames)) {
     throw EVaultError("Error in TVaultDataManager.CreateTable - cannot write a table of version " +
                       FloatToText(version) + " !");
   }
@@ -610,7 +609,7 @@ void TVaultDataManager::CreateTable(TAbstractPlainFileSystem* file_system,
                         " chars. Please shorten field name \"" + f.name + "\"");
     }
     // The BLOB files of versions below 2.2 are in forms that this engine does not write.
-    if (IsBlobType(f.type) && version < 2.199) {
+    if (IsBlobType(f.type) && version < kVersionCurrentLayout) {
       throw EVaultError("Error in TVaultDataManager.CreateTable - a table of version " +
                         FloatToText(version) + " cannot have BLOB fields !");
     }
@@ -669,7 +668,7 @@ void TVaultDataManager::CreateTable(TAbstractPlainFileSystem* file_system,
     if (h.type == kFtWideString && stored <= 0) {
       throw EVaultError("Error in TVaultDataManager.CreateTable - illegal wide string size !");
     }
-    if (stored < 0 || h.type == 13 || h.type == kFtAutoInc) {
+    if (stored < 0 || h.type == kFtVarBytes || h.type == kFtAutoInc) {
       throw EVaultError("Error in TVaultDataManager.CreateTable - Unsupported DB type!");
     }
     // Records are addressed with 32-bit sizes: a record that cannot be is refused.
@@ -714,14 +713,12 @@ void TVaultDataManager::CreateTable(TAbstractPlainFileSystem* file_system,
   } end_update{file_system, done};
   for (const char* ext : kExtensions) file_system->DeleteFile(table_name + ext);
   dm.log_ = std::make_unique<TvtBufferLogArray>(env.AvailablePhysicalMemory());
-  dm.blobs_.Reset(params.blob_block_size, dm.schema_.BlobFieldCount());
+  dm.blob_file_.Store().Reset(params.blob_block_size, dm.schema_.BlobFieldCount());
   try {
     dm.OpenFiles(true);
     dm.SaveTableHeaders();
     if (!dm.schema_.HasBlobs()) {
-      file_system->CloseFile(dm.bif_);
-      file_system->CloseFile(dm.bdf_);
-      dm.bif_ = dm.bdf_ = nullptr;
+      dm.blob_file_.Close(file_system);
       file_system->DeleteFile(table_name + ".bif");
       file_system->DeleteFile(table_name + ".bdf");
     } else {

@@ -1,6 +1,6 @@
 // TVaultDataManager: one open table, shared by every dataset that opens it. It owns the table's
-// four files, its headers, the record cache, the buffer log, the BLOB structures and the indexes,
-// and it is the only code that changes them.
+// four files (the two BLOB files through its BlobFile), its headers, the record cache, the buffer
+// log and the indexes, and it is the only code that changes them.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/blob_file.h"
 #include "database/blob_store.h"
 #include "database/buffer_log.h"
 #include "database/decoded_records.h"
@@ -38,6 +39,8 @@ inline constexpr int kOpenNoPassword = -2;
 inline constexpr int kOpenBadPassword = -3;
 inline constexpr int kOpenFilesFailed = -4;
 inline constexpr int kOpenBadBlobHeaders = -5;
+// The index file cannot be read, or the BLOB record count cannot be mended.
+inline constexpr int kOpenDamaged = -6;
 
 // The dataset's message for an open result code.
 std::string OpenResultMessage(int result, const std::string& table_name);
@@ -61,7 +64,7 @@ struct TableCreateParams {
   std::vector<VaultFieldDef> fields;
   std::vector<VaultIndexDef> indexes;
   int blob_compression = 0;
-  int blob_block_size = 512;
+  int blob_block_size = BlobFileHeader::kDefaultBlockSize;
   bool encrypted = false;
   std::string password;
   bool auto_indexes = false;
@@ -144,7 +147,7 @@ class TVaultDataManager {
   void DeleteBLOBValue(int field, int32_t record);
   void AddBLOBRecord();
   void DeleteBLOBRecord(int32_t record);
-  const BlobStore& Blobs() const { return blobs_; }
+  const BlobStore& Blobs() const { return blob_file_.Store(); }
 
   // --- Indexes
   int IndexCount() const { return static_cast<int>(indexes_.size()); }
@@ -206,8 +209,10 @@ class TVaultDataManager {
   void ReadHeaders();
   void SaveTableHeaders();
   void ResizeDataFile();
+  BlobCoding Coding();
+  // The BLOB field index of a stored field; raises operation's message for any other field.
+  int32_t BlobIndexOf(int field, const char* operation) const;
   void LoadBlobHeaders();
-  void ReadBLOBInto(int field, int32_t record, std::string& value);
   void SaveBlobHeaders();
   bool CheckPassword();
   void LoadRecords(int32_t first, int32_t count, std::byte* out);
@@ -237,8 +242,7 @@ class TVaultDataManager {
 
   TAbstractFile* dat_ = nullptr;
   TAbstractFile* idx_ = nullptr;
-  TAbstractFile* bif_ = nullptr;
-  TAbstractFile* bdf_ = nullptr;
+  BlobFile blob_file_;  // ".bif" and ".bdf", for tables with BLOB fields
 
   TableHeader header_;
   std::vector<FieldHeader> field_headers_;
@@ -261,12 +265,10 @@ class TVaultDataManager {
 
   std::unique_ptr<TvtRecordsArray> cache_;
   std::unique_ptr<TvtBufferLogArray> log_;
-  // 16 MiB of each file's chunks.
+  // 16 MiB of the file's chunks.
   FileReadCache dat_cache_{256};
-  FileReadCache bdf_cache_{256};
   DecodedRecords decoded_;  // forgotten with dat_cache_
-  BlobStore blobs_;
-  int block_size_for_create_ = 512;
+  int block_size_for_create_ = BlobFileHeader::kDefaultBlockSize;
   std::vector<TableIndex> indexes_;
   bool index_file_stale_ = false;  // lists rebuilt on open while the saved counter matched
   int flush_suspended_ = 0;

@@ -333,7 +333,7 @@ TVaultDatabaseManager::~TVaultDatabaseManager() {
 
 TAbstractPlainFileSystem* TVaultDatabaseManager::FileSystem(int file_store_mode) {
   const TFileStoreMode kind =
-      file_store_mode == 0 ? kind_ : static_cast<TFileStoreMode>(file_store_mode);
+      file_store_mode == kTableStoreNormal ? kind_ : static_cast<TFileStoreMode>(file_store_mode);
   if (kind == TFileStoreMode::fsmVSFS) return container_;
   bool read_only = read_only_;
   return TPFSManager::Instance().GetPFSHandle(key_, "", file_mode_, in_memory_, read_only, kind);
@@ -404,12 +404,12 @@ int DetectFileStoreMode(const SharedTable& table) {
     throw EVaultError("TVaultDataManager.DetectFileStoreMode - more then one dataset was opened "
                       "in temporary mode!");
   }
-  if (temporary == 1) return 4;
+  if (temporary == 1) return kTableStoreTemporary;
   if (in_memory > 0 && normal > 0) {
     throw EVaultError("TVaultDataManager.DetectFileStoreMode - Cannot open table in both "
                       "InMemory and not InMemory modes.");
   }
-  return in_memory > 0 ? 3 : 0;
+  return in_memory > 0 ? kTableStoreMemory : kTableStoreNormal;
 }
 
 namespace {
@@ -439,12 +439,12 @@ int ConnectDataset(SharedTable& table, TVaultTable* dataset, const DatasetOpenRe
   std::lock_guard guard(DataManagerListLock());
   *read_only_out = request.read_only;
   if (table.datasets.size() >= 2) {
-    if ((request.in_memory && table.file_store_mode != 3) ||
-        (!request.in_memory && !request.temporary && table.file_store_mode == 3)) {
+    if ((request.in_memory && table.file_store_mode != kTableStoreMemory) ||
+        (!request.in_memory && !request.temporary && table.file_store_mode == kTableStoreMemory)) {
       throw EVaultError("TVaultDataManager.ConnectDataset - Cannot open dataset in both InMemory "
                         "and other modes.");
     }
-    if (request.temporary && table.file_store_mode != 4) {
+    if (request.temporary && table.file_store_mode != kTableStoreTemporary) {
       throw EVaultError("TVaultDataManager.ConnectDataset - Cannot open dataset in both "
                         "Temporary and other modes.");
     }

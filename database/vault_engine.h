@@ -189,7 +189,7 @@ struct SharedTable {
   TVaultDatabaseManager* database = nullptr;
   std::vector<TVaultTable*> datasets;
   std::vector<DatasetOpenRequest> requests;  // parallel to datasets
-  int file_store_mode = 0;
+  int file_store_mode = kTableStoreNormal;
 };
 
 // vtGetDataManager: the shared table of that name (case-insensitive) on that database manager,

@@ -31,7 +31,8 @@ std::vector<std::string> TVaultDataManager::Repair() {
     }
   }
   if (schema_.HasBlobs()) {
-    const int64_t total = blobs_.TotalBlocks();
+    BlobStore& blobs = blob_file_.Store();
+    const int64_t total = blobs.TotalBlocks();
     std::vector<bool> owned(static_cast<size_t>(std::max<int64_t>(total, 0)), false);
     std::string value;
     for (int32_t n = 0; n < header_.record_count; ++n) {
@@ -45,7 +46,7 @@ std::vector<std::string> TVaultDataManager::Repair() {
       for (int f = 0; f < schema_.FieldCount(); ++f) {
         const FieldInfo& field = schema_.Fields()[size_t(f)];
         if (field.blob_index < 0) continue;
-        BlobHeader& h = blobs_.Header(n, field.blob_index);
+        BlobHeader& h = blobs.Header(n, field.blob_index);
         const std::string who = "record " + std::to_string(n) + " field " + field.name;
         std::string fault;
         for (const BlobPart& p : h.parts) {
@@ -59,7 +60,7 @@ std::vector<std::string> TVaultDataManager::Repair() {
         }
         if (fault.empty() && !h.parts.empty()) {
           try {
-            ReadBLOBInto(f, n, value);
+            ReadBLOBValue(f, n, value);
           } catch (const std::exception& e) {
             fault = e.what();
           }
@@ -101,12 +102,12 @@ std::vector<std::string> TVaultDataManager::Repair() {
       std::sort(blocks.begin(), blocks.end());
       return blocks;
     };
-    const std::vector<int64_t> before = blocks_of(blobs_.FreeParts());
+    const std::vector<int64_t> before = blocks_of(blobs.FreeParts());
     const std::vector<int64_t> after = blocks_of(free_parts);
     if (before != after) {
       mended.push_back("free block list: " + std::to_string(before.size()) + " blocks listed, " +
                        std::to_string(after.size()) + " free: rebuilt from the values");
-      blobs_.SetFreeParts(std::move(free_parts));
+      blobs.SetFreeParts(std::move(free_parts));
     }
   }
   const std::vector<std::byte> index_file = IndexFileBytes();

@@ -17,7 +17,8 @@
 namespace hv::vault {
 namespace {
 
-// The record buffer: the record, then the 4-byte bookmark (the row id) and a flag byte.
+// The record buffer: the record, then the bookmark slot (the row id) and a flag byte.
+constexpr size_t kBookmarkSize = 4;
 constexpr size_t kBufferExtra = 8;
 
 TFieldType FieldTypeOf(int code) { return static_cast<TFieldType>(code); }
@@ -111,7 +112,8 @@ bool TVaultTable::Exists() {
   TVaultSession& session = TVaultSession::Find(session_name_);
   TVaultDatabase& db = session.DatabaseFor(database_name_, database_file_name_);
   db.Open();
-  TAbstractPlainFileSystem* fs = db.Manager()->FileSystem(in_memory_ ? 3 : 0);
+  TAbstractPlainFileSystem* fs =
+      db.Manager()->FileSystem(in_memory_ ? kTableStoreMemory : kTableStoreNormal);
   return fs != nullptr && TVaultDataManager::TableExists(fs, table_name_);
 }
 
@@ -257,6 +259,14 @@ void TVaultTable::InternalInitFieldDefs() {
 
 size_t TVaultTable::RecordBufferSize() const {
   return data_ == nullptr ? kBufferExtra : size_t(data_->Schema().RecordSize()) + kBufferExtra;
+}
+
+int32_t TVaultTable::BufferRowId(const std::byte* buffer) const {
+  return LoadI32(buffer + data_->Schema().RecordSize());
+}
+
+void TVaultTable::SetBufferRowId(std::byte* buffer, int32_t row_id) const {
+  StoreI32(buffer + data_->Schema().RecordSize(), row_id);
 }
 
 void TVaultTable::SelectOrder() {
@@ -560,7 +570,7 @@ TGetResult TVaultTable::GetRecord(TRecordBuffer& buffer, TGetMode mode) {
   const size_t size = size_t(data_->Schema().RecordSize());
   buffer.assign(RecordBufferSize(), std::byte{0});
   std::memcpy(buffer.data(), rec, size);
-  StoreI32(buffer.data() + size, data_->Schema().RowId(rec));
+  SetBufferRowId(buffer.data(), data_->Schema().RowId(rec));
   current_row_id_ = data_->Schema().RowId(rec);
   has_current_ = true;
   return TGetResult::grOK;
@@ -594,10 +604,10 @@ int TVaultTable::GetRecNo() {
   if (list.empty() || IsEmpty()) return 0;
   if (position_ >= 0 && position_ < int(list.size()) &&
       data_->Schema().RowId(data_->Record(list[size_t(position_)])) ==
-          LoadI32(ActiveBuffer().data() + data_->Schema().RecordSize())) {
+          BufferRowId(ActiveBuffer().data())) {
     return position_ + 1;
   }
-  const int p = PositionOfRowId(LoadI32(ActiveBuffer().data() + data_->Schema().RecordSize()));
+  const int p = PositionOfRowId(BufferRowId(ActiveBuffer().data()));
   return p < 0 ? 0 : p + 1;
 }
 
@@ -612,19 +622,19 @@ void TVaultTable::InternalSetRecNo(int value) {
 int32_t TVaultTable::PhysicalRecNo() {
   std::lock_guard guard(SessionLock());
   if (data_ == nullptr || IsEmpty()) return -1;
-  return PhysicalOfCurrent(LoadI32(ActiveBuffer().data() + data_->Schema().RecordSize()));
+  return PhysicalOfCurrent(BufferRowId(ActiveBuffer().data()));
 }
 
 // --- Bookmarks
 
 TBookmark TVaultTable::GetBookmarkData(const TRecordBuffer& buffer) {
   const size_t at = size_t(data_->Schema().RecordSize());
-  return TBookmark(buffer.begin() + long(at), buffer.begin() + long(at) + 4);
+  return TBookmark(buffer.begin() + long(at), buffer.begin() + long(at + kBookmarkSize));
 }
 
 void TVaultTable::InternalGotoBookmark(const TBookmark& bookmark) {
   std::lock_guard guard(SessionLock());
-  if (bookmark.size() != 4) return;
+  if (bookmark.size() != kBookmarkSize) return;
   Visible();
   const int p = PositionOfRowId(LoadI32(bookmark.data()));
   if (p < 0) {
@@ -638,14 +648,14 @@ void TVaultTable::InternalGotoBookmark(const TBookmark& bookmark) {
 
 bool TVaultTable::InternalBookmarkValid(const TBookmark& bookmark) {
   std::lock_guard guard(SessionLock());
-  if (bookmark.size() != 4) return false;
+  if (bookmark.size() != kBookmarkSize) return false;
   Visible();
   return PositionOfRowId(LoadI32(bookmark.data())) >= 0;
 }
 
 int TVaultTable::InternalCompareBookmarks(const TBookmark& a, const TBookmark& b) {
   std::lock_guard guard(SessionLock());
-  if (a.size() != 4 || b.size() != 4) return 0;
+  if (a.size() != kBookmarkSize || b.size() != kBookmarkSize) return 0;
   Visible();
   const int pa = PositionOfRowId(LoadI32(a.data()));
   const int pb = PositionOfRowId(LoadI32(b.data()));

@@ -208,6 +208,9 @@ class TVaultTable : public TDataSet {
   int32_t PhysicalOfRowId(int32_t row_id);
   // The physical number of the record with this row id, taking the current position first.
   int32_t PhysicalOfCurrent(int32_t row_id);
+  // The row id in the bookmark slot of a record buffer, which follows the record.
+  int32_t BufferRowId(const std::byte* buffer) const;
+  void SetBufferRowId(std::byte* buffer, int32_t row_id) const;
   std::byte* BufferForState();
   std::vector<std::byte> PrepareValueBuffer(const std::vector<int>& fields,
                                             const std::vector<Variant>& values);
@@ -231,7 +234,7 @@ class TVaultTable : public TDataSet {
   bool cache_enabled_ = true;
   bool auto_indexes_ = false;
   int blob_compression_ = 0;
-  int blob_block_size_ = 512;
+  int blob_block_size_ = BlobFileHeader::kDefaultBlockSize;
   std::string index_name_;
   std::string index_field_names_;
   bool bde_like_filter_ = false;

@@ -6,7 +6,6 @@
 #include "database/vault_exception.h"
 #include "database/vault_table.h"
 #include "dataset/db_error.h"
-#include "platform/byte_order.h"
 
 namespace hv::vault {
 namespace {
@@ -72,8 +71,7 @@ std::unique_ptr<TBlobStream> TVaultTable::InternalCreateBlobStream(TField& field
   } else if (Editing(State()) && blob_written_[size_t(blob_index)]) {
     content = *slot;
   } else if (State() != TDataSetState::dsInsert && !IsEmpty()) {
-    const int32_t physical =
-        PhysicalOfCurrent(LoadI32(ActiveBuffer().data() + schema.RecordSize()));
+    const int32_t physical = PhysicalOfCurrent(BufferRowId(ActiveBuffer().data()));
     if (physical >= 0) data_->ReadBLOBValue(no, physical, content);
   }
   return std::make_unique<BlobStream>(*this, field, no, blob_index, write, std::move(content));
@@ -91,7 +89,7 @@ void TVaultTable::InternalInitRecord(TRecordBuffer& buffer) {
   std::vector<std::byte> rec = schema.NewRecord(row_id);
   buffer.assign(RecordBufferSize(), std::byte{0});
   std::memcpy(buffer.data(), rec.data(), rec.size());
-  StoreI32(buffer.data() + rec.size(), row_id);
+  SetBufferRowId(buffer.data(), row_id);
   DropBlobStreams();
 }
 
@@ -194,7 +192,7 @@ void TVaultTable::InternalPost() {
     stamp_valid_ = false;  // the failed flush reloaded the table
     throw;
   }
-  StoreI32(rec + schema.RecordSize(), schema.RowId(rec));
+  SetBufferRowId(rec, schema.RowId(rec));
   current_row_id_ = schema.RowId(rec);
   has_current_ = true;
   if (use_filtered_list_) {
@@ -227,7 +225,7 @@ void TVaultTable::InternalDelete() {
     throw EVaultError("Error in TVaultDataSet.InternalDelete - no records in table.");
   }
   const TableSchema& schema = data_->Schema();
-  const int32_t physical = PhysicalOfCurrent(LoadI32(ActiveBuffer().data() + schema.RecordSize()));
+  const int32_t physical = PhysicalOfCurrent(BufferRowId(ActiveBuffer().data()));
   if (physical < 0) throw EVaultError("Error in TVaultDataSet.InternalDelete - no records in table.");
   const int position = use_filtered_list_ ? PositionOfPhysical(physical) : position_;
   const int32_t last = data_->RecordCount() - 1;

@@ -9,7 +9,6 @@
 #include "database/vault_exception.h"
 #include "database/vault_table.h"
 #include "dataset/db_error.h"
-#include "platform/byte_order.h"
 #include "platform/text.h"
 
 namespace hv::vault {
@@ -177,7 +176,7 @@ bool TVaultTable::FindRecord(bool restart, bool go_forward) {
   if (!restart) {
     if (IsEmpty()) return false;
     const int current =
-        PositionOfRowId(LoadI32(ActiveBuffer().data() + data_->Schema().RecordSize()));
+        PositionOfRowId(BufferRowId(ActiveBuffer().data()));
     p = (current < 0 ? position_ : current) + step;
   }
   // A filtered view holds only records that pass; with BDELikeFilter an unfiltered one too.

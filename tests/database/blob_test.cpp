@@ -113,9 +113,8 @@ TEST_P(BlobLevels, EncryptedTableInEncryptedContainerRoundTrips) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, BlobLevels, testing::Values(0, 1, 2, 3));
 
-// Encrypted values are decrypted straight out of the read cache while their pieces are whole
-// cipher blocks; block sizes that split them elsewhere, values in several parts and values that
-// end inside a block must read back the same.
+// Block sizes that split cipher blocks, values in several parts and values that end inside a
+// block must read back the same when encrypted.
 TEST(Blobs, EncryptedValuesReadBackWithAnyBlockSize) {
   for (const int block_size : {37, 100, 512}) {
     SCOPED_TRACE(block_size);
