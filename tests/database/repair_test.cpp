@@ -9,7 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "container/vsingle_file_system.h"
 #include "tests/database/damaged_table.h"
 #include "tests/platform/temp_folder.h"
 
@@ -92,6 +94,30 @@ TEST(EdbRepair, KeepsWhatCanBeReadReportsWhatItMendedAndKeepsACopy) {
   EXPECT_EQ(again.code, 0);
   EXPECT_EQ(again.out, "nothing to mend\n");
   EXPECT_FALSE(std::filesystem::exists(db + ".bak1"));
+}
+
+// A container that spans several part files (made on a volume that takes only small files) is
+// copied whole: a folder with every part under its own name, which opens as it is.
+TEST(EdbRepair, CopiesEveryPartOfAContainer) {
+  hv::test::TempFolder dir;
+  const std::string pw = dir.WriteSecret("pw", "pa55word\n");
+  const std::string db = dir / "hintvault.edb";
+  TVSingleFileSystem(Env::Default(), db, 64 * 1024, 8, 4096, "pa55word", false, 0xFFFF);
+  const std::string schema = dir.Write("s.json",
+      R"({"fields":[{"name":"titel","type":"String","size":20},{"name":"text","type":"Memo"}],"indexes":[]})");
+  std::string rows;
+  for (int i = 0; i < 40; ++i) rows += "{\"titel\":\"t" + std::to_string(i) + "\",\"text\":\"" + std::string(5000, char('a' + i % 26)) + "\"}\n";
+  ASSERT_EQ(Edb("create " + db + " t --schema " + schema, pw).code, 0);
+  ASSERT_EQ(Edb("import " + db + " t " + dir.Write("in.jsonl", rows), pw).out, "40 records imported\n");
+  ASSERT_TRUE(std::filesystem::exists(db + "2"));
+  const std::vector<std::string> parts = {Slurp(db), Slurp(db + "1"), Slurp(db + "2")};
+  const Result r = Edb("repair " + db, pw);
+  EXPECT_EQ(r.out, "copy of the database: " + db + ".bak/\nnothing to mend\n");
+  EXPECT_EQ(Slurp(db + ".bak/hintvault.edb"), parts[0]);
+  EXPECT_EQ(Slurp(db + ".bak/hintvault.edb1"), parts[1]);
+  EXPECT_EQ(Slurp(db + ".bak/hintvault.edb2"), parts[2]);
+  EXPECT_EQ(Edb("check " + db + ".bak/hintvault.edb", pw).out, "ok\n");
+  EXPECT_EQ(Edb("count " + db + ".bak/hintvault.edb t", pw).out, "40\n");
 }
 
 }  // namespace
