@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "container/vault_compress.h"
-#include "container/vault_file_manage.h"
-#include "container/vsfs_check.h"
+#include "container/compress/vault_compress.h"
+#include "container/file/vault_file_manage.h"
+#include "container/sfs/vsfs_check.h"
 #include "database/table_check.h"
 #include "platform/byte_order.h"
 #include "tests/database/vault_fixture.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "container/vsingle_file_system.h"
+#include "container/sfs/vsingle_file_system.h"
 #include "tests/database/damaged_table.h"
 #include "tests/platform/temp_folder.h"
 

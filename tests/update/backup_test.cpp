@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <fstream>
 
-#include "container/vsingle_file_system.h"
+#include "container/sfs/vsingle_file_system.h"
 #include "tests/container/test_util.h"
 #include "tests/update/base_builder.h"
 #include "tests/update/run_support.h"
