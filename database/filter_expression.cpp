@@ -9,6 +9,7 @@
 #include "dataset/dataset.h"
 #include "dataset/db_error.h"
 #include "platform/collation.h"
+#include "platform/text.h"
 
 namespace hv::vault {
 namespace {
@@ -44,23 +45,12 @@ bool IsNameStart(unsigned char c) {
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsNameChar(unsigned char c) { return IsNameStart(c) || IsDigit(c); }
 
-bool SameKeyword(const std::string& word, const char* keyword) {
-  size_t i = 0;
-  for (; keyword[i] != '\0'; ++i) {
-    if (i >= word.size()) return false;
-    char c = word[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (c != keyword[i]) return false;
-  }
-  return i == word.size();
-}
-
 Tok KeywordOf(const std::string& word) {
   static constexpr std::pair<const char*, Tok> kKeywords[] = {
       {"AND", Tok::kAnd}, {"OR", Tok::kOr},     {"NOT", Tok::kNot},    {"IS", Tok::kIs},
       {"NULL", Tok::kNull}, {"TRUE", Tok::kTrue}, {"FALSE", Tok::kFalse}};
   for (const auto& [text, tok] : kKeywords) {
-    if (SameKeyword(word, text)) return tok;
+    if (EqualIgnoringAsciiCase(word, text)) return tok;
   }
   return Tok::kName;
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/byte_order.h"
-#include "platform/collation.h"
+#include "platform/text.h"
 
 namespace hv::vault {
 
@@ -30,9 +30,9 @@ TableSchema::TableSchema(const std::vector<FieldHeader>& field_headers,
 }
 
 int TableSchema::FieldNo(const std::string& name) const {
-  if (SameName(name, row_id_name_)) return kFieldRowId;
+  if (EqualIgnoringCase1252(name, row_id_name_)) return kFieldRowId;
   for (size_t i = 0; i < fields_.size(); ++i) {
-    if (SameName(name, fields_[i].name)) return static_cast<int>(i);
+    if (EqualIgnoringCase1252(name, fields_[i].name)) return static_cast<int>(i);
   }
   return kFieldUnknown;
 }

@@ -10,10 +10,10 @@
 #include "database/vault_exception.h"
 #include "dataset/variant.h"
 #include "platform/byte_order.h"
-#include "platform/collation.h"
 #include "platform/file.h"
 #include "platform/message_box.h"
 #include "platform/random.h"
+#include "platform/text.h"
 
 namespace hv::vault {
 namespace {
@@ -689,7 +689,7 @@ void TVaultDataManager::CreateTable(TAbstractPlainFileSystem* file_system,
     for (;;) {
       std::string name = "id" + RandomNameDigits();
       bool taken = false;
-      for (const FieldHeader& f : fields) taken = taken || SameName(f.name, name);
+      for (const FieldHeader& f : fields) taken = taken || EqualIgnoringCase1252(f.name, name);
       if (!taken) {
         dm.header_.autoinc_field_name = name;
         break;

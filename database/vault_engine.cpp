@@ -4,8 +4,8 @@
 
 #include "database/vault_exception.h"
 #include "database/vault_table.h"
-#include "platform/collation.h"
 #include "platform/file.h"
+#include "platform/text.h"
 
 namespace hv::vault {
 namespace {
@@ -45,7 +45,7 @@ std::vector<std::unique_ptr<SharedTable>>& SharedTables() {
 bool SameSession(const std::string& a, const std::string& b) {
   const std::string x = a.empty() ? "Default" : a;
   const std::string y = b.empty() ? "Default" : b;
-  return SameName(x, y);
+  return EqualIgnoringCase1252(x, y);
 }
 
 template <typename T>
@@ -67,7 +67,7 @@ namespace {
 void CheckNewSessionName(const std::string& name, const TVaultSession* self) {
   if (name.empty()) throw EVaultException(kErrSessionNameMissing);
   for (TVaultSession* s : Sessions()) {
-    if (s != self && SameName(s->SessionName(), name)) {
+    if (s != self && EqualIgnoringCase1252(s->SessionName(), name)) {
       throw EVaultException(kErrDuplicateSessionName, {name});
     }
   }
@@ -98,7 +98,7 @@ void TVaultSession::SetAutoSessionName(bool v) {
     for (int n = 1;; ++n) {
       const std::string name = "Session" + std::to_string(n);
       const bool taken = std::any_of(Sessions().begin(), Sessions().end(), [&](TVaultSession* s) {
-        return s != this && SameName(s->session_name_, name);
+        return s != this && EqualIgnoringCase1252(s->session_name_, name);
       });
       if (!taken) {
         session_name_ = name;
@@ -125,7 +125,7 @@ TVaultSession& TVaultSession::Find(const std::string& session_name) {
   if (session_name.empty()) return Default();
   Default();  // the default session exists before any lookup
   for (TVaultSession* s : Sessions()) {
-    if (SameName(s->session_name_, session_name)) return *s;
+    if (EqualIgnoringCase1252(s->session_name_, session_name)) return *s;
   }
   throw EVaultException(kErrInvalidSessionName, {session_name});
 }
@@ -135,7 +135,7 @@ TVaultDatabase& TVaultSession::DatabaseFor(const std::string& database_name,
   std::lock_guard guard(SessionLock());
   for (TVaultDatabase* db : AllDatabases()) {
     if (!SameSession(db->SessionName(), session_name_)) continue;
-    if (!database_name.empty() ? SameName(db->DatabaseName(), database_name)
+    if (!database_name.empty() ? EqualIgnoringCase1252(db->DatabaseName(), database_name)
                                : (!file_name.empty() && db->DatabaseFileName() == file_name &&
                                   db->DatabaseName().empty())) {
       return *db;
@@ -147,7 +147,7 @@ TVaultDatabase& TVaultSession::DatabaseFor(const std::string& database_name,
   db->SetDatabaseName(database_name);
   db->SetDatabaseFileName(file_name);
   db->SetKeepConnection(keep_connections_);
-  if (SameName(database_name, "MEMORY")) db->SetInMemory(true);
+  if (EqualIgnoringCase1252(database_name, "MEMORY")) db->SetInMemory(true);
   temporary_.push_back(std::move(db));
   return *temporary_.back();
 }
@@ -206,7 +206,7 @@ bool TVaultDatabase::IsDirectoryMode() const {
   return database_name_.find_first_of(":\\/") != std::string::npos;
 }
 
-bool TVaultDatabase::IsMemoryMode() const { return SameName(database_name_, "MEMORY"); }
+bool TVaultDatabase::IsMemoryMode() const { return EqualIgnoringCase1252(database_name_, "MEMORY"); }
 
 bool TVaultDatabase::Encrypted() const {
   return !database_file_name_.empty() &&
@@ -245,7 +245,7 @@ void TVaultDatabase::Open() {
   if (handle_shared_) {
     for (TVaultDatabase* db : AllDatabases()) {
       if (db != this && db->Connected() && SameSession(db->session_name_, session_name_) &&
-          SameName(db->database_name_, database_name_)) {
+          EqualIgnoringCase1252(db->database_name_, database_name_)) {
         manager_ = db->manager_;
         std::lock_guard list_guard(ManagerListLock());
         manager_->Databases().push_back(this);
@@ -344,7 +344,7 @@ TVaultDatabaseManager& TVaultDatabaseManager::Acquire(const std::string& key, TF
                                                       bool in_memory, bool* created) {
   std::lock_guard guard(ManagerListLock());
   for (const auto& m : Managers()) {
-    if (SameName(m->key_, key)) {
+    if (EqualIgnoringCase1252(m->key_, key)) {
       *created = false;
       return *m;
     }
@@ -370,7 +370,7 @@ SharedTable& vtGetDataManager(const std::string& table_name, TVaultDatabaseManag
   std::lock_guard guard(DataManagerListLock());
   if (database == nullptr) throw EVaultError("vtGetDataManager - nil pointer to DatabaseManager.");
   for (const auto& t : SharedTables()) {
-    if (t->database == database && SameName(t->name, table_name)) return *t;
+    if (t->database == database && EqualIgnoringCase1252(t->name, table_name)) return *t;
   }
   auto table = std::make_unique<SharedTable>();
   table->name = table_name;
@@ -382,7 +382,7 @@ SharedTable& vtGetDataManager(const std::string& table_name, TVaultDatabaseManag
 bool TableInUse(const std::string& table_name, TVaultDatabaseManager* database) {
   std::lock_guard guard(DataManagerListLock());
   for (const auto& t : SharedTables()) {
-    if (t->database == database && SameName(t->name, table_name) && !t->datasets.empty()) {
+    if (t->database == database && EqualIgnoringCase1252(t->name, table_name) && !t->datasets.empty()) {
       return true;
     }
   }

@@ -7,29 +7,24 @@
 #include "database/vault_data_manager.h"
 #include "database/vault_exception.h"
 #include "platform/byte_order.h"
-#include "platform/collation.h"
 #include "platform/file.h"
+#include "platform/text.h"
 
 namespace hv::vault {
 namespace {
 
 std::vector<std::string> SplitNames(const std::string& names) {
   std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= names.size()) {
-    const size_t end = std::min(names.find(';', start), names.size());
-    std::string name = names.substr(start, end - start);
-    while (!name.empty() && name.front() == ' ') name.erase(name.begin());
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    if (!name.empty()) out.push_back(name);
-    start = end + 1;
+  for (const std::string& piece : SplitNameList(names)) {
+    std::string name = TrimSpaces(piece);
+    if (!name.empty()) out.push_back(std::move(name));
   }
   return out;
 }
 
 bool Listed(const std::vector<std::string>& names, const std::string& name) {
   return std::any_of(names.begin(), names.end(),
-                     [&](const std::string& n) { return SameName(n, name); });
+                     [&](const std::string& n) { return EqualIgnoringCase1252(n, name); });
 }
 
 bool IsTemporary(const TableIndex& ix) {
@@ -40,7 +35,7 @@ bool IsTemporary(const TableIndex& ix) {
 
 int TVaultDataManager::FindIndex(const std::string& name) const {
   for (size_t i = 0; i < indexes_.size(); ++i) {
-    if (SameName(indexes_[i].header.name, name)) return static_cast<int>(i);
+    if (EqualIgnoringCase1252(indexes_[i].header.name, name)) return static_cast<int>(i);
   }
   return -1;
 }

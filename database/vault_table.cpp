@@ -12,6 +12,7 @@
 #include "dataset/db_error.h"
 #include "platform/byte_order.h"
 #include "platform/collation.h"
+#include "platform/text.h"
 
 namespace hv::vault {
 namespace {
@@ -234,11 +235,11 @@ std::vector<TIndexDef> TVaultTable::IndexDefsOf() const {
     const IndexHeader& h = data_->RawIndex(i).header;
     TIndexDef d;
     d.name = h.name;
-    for (size_t k = 0; k < h.fields.size(); ++k) {
-      if (k > 0) d.fields += ";";
-      d.fields += h.fields[k] == kRowIdField ? schema.RowIdName()
-                                             : schema.Fields()[size_t(h.fields[k])].name;
+    std::vector<std::string> names;
+    for (const int32_t field : h.fields) {
+      names.push_back(field == kRowIdField ? schema.RowIdName() : schema.Fields()[size_t(field)].name);
     }
+    d.fields = JoinNameList(names);
     if (h.case_insensitive_all) d.options |= ixCaseInsensitive;
     if (h.descending_all) d.options |= ixDescending;
     if (h.options & kIxPrimary) d.options |= ixPrimary;
@@ -271,13 +272,10 @@ void TVaultTable::SelectOrder() {
   } else if (!index_field_names_.empty()) {
     const TableSchema& schema = data_->Schema();
     std::vector<int32_t> wanted;
-    size_t start = 0;
-    while (start <= index_field_names_.size()) {
-      const size_t end = std::min(index_field_names_.find(';', start), index_field_names_.size());
-      const int n = schema.FieldNo(index_field_names_.substr(start, end - start));
+    for (const std::string& name : SplitNameList(index_field_names_)) {
+      const int n = schema.FieldNo(name);
       if (n == kFieldUnknown) wanted.push_back(-99);
       else wanted.push_back(n);
-      start = end + 1;
     }
     int found = -1;
     for (int i = 0; i < data_->IndexCount() && found < 0; ++i) {

@@ -10,21 +10,14 @@
 #include "database/vault_table.h"
 #include "dataset/db_error.h"
 #include "platform/byte_order.h"
+#include "platform/text.h"
 
 namespace hv::vault {
 namespace {
 
 std::vector<std::string> SplitFieldNames(const std::string& names) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= names.size()) {
-    const size_t end = std::min(names.find(';', start), names.size());
-    std::string name = names.substr(start, end - start);
-    while (!name.empty() && name.front() == ' ') name.erase(name.begin());
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    out.push_back(name);
-    start = end + 1;
-  }
+  std::vector<std::string> out = SplitNameList(names);
+  for (std::string& name : out) name = TrimSpaces(name);
   return out;
 }
 
@@ -94,11 +87,11 @@ bool TVaultTable::Locate(const std::string& fields, const std::vector<Variant>& 
   const std::vector<std::string> names = SplitFieldNames(fields);
   // Calculated and lookup fields are refused; the table's own names (the hidden row id among
   // them) are checked by the engine below.
-  std::string field_objects;
+  std::vector<std::string> field_objects;
   for (const std::string& name : names) {
-    if (FindField(name) != nullptr) field_objects += (field_objects.empty() ? "" : ";") + name;
+    if (FindField(name) != nullptr) field_objects.push_back(name);
   }
-  if (!field_objects.empty()) LocateFields(field_objects);
+  if (!field_objects.empty()) LocateFields(JoinNameList(field_objects));
   if (data_->RecordCount() <= 0) return false;
   const bool ci = (options & loCaseInsensitive) != 0;
   const bool partial = (options & loPartialKey) != 0;

@@ -3,33 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/text.h"
+
 namespace hv {
 namespace {
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-// Field names compare as the platform compares text without regard to case: the Windows-1252
-// letters fold too (ä/Ä, š/Š, ÿ/Ÿ, ...). Locate values fold ASCII letters only (Upper).
-uint8_t UpperName(char c) {
-  const auto b = static_cast<uint8_t>(c);
-  if (b >= 'a' && b <= 'z') return static_cast<uint8_t>(b - 32);
-  if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return static_cast<uint8_t>(b - 32);
-  if (b == 0x9A || b == 0x9C || b == 0x9E) return static_cast<uint8_t>(b - 16);
-  if (b == 0xFF) return 0x9F;
-  return b;
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return UpperName(x) == UpperName(y);
-         });
-}
-
-std::string Trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 bool IsEditingState(TDataSetState s) {
   return s == TDataSetState::dsEdit || s == TDataSetState::dsInsert;
@@ -37,14 +14,10 @@ bool IsEditingState(TDataSetState s) {
 
 // Whether the ";"-separated list names the field.
 bool NamesField(const std::string& names, const std::string& field) {
-  size_t start = 0;
-  while (start <= names.size()) {
-    size_t end = names.find(';', start);
-    if (end == std::string::npos) end = names.size();
-    if (SameName(Trim(names.substr(start, end - start)), field)) return true;
-    start = end + 1;
-  }
-  return false;
+  const std::vector<std::string> pieces = SplitNameList(names);
+  return std::any_of(pieces.begin(), pieces.end(), [&](const std::string& piece) {
+    return EqualIgnoringCase1252(TrimSpaces(piece), field);
+  });
 }
 
 }  // namespace
@@ -170,7 +143,7 @@ void TDataSet::DestroyFields() {
 
 TField& TDataSet::AddField(const std::string& name, TFieldType type, TFieldKind kind, int size) {
   if (Active()) DatabaseError("Cannot perform this operation on an open dataset");
-  if (Trim(name).empty()) FieldError("Field name missing");
+  if (TrimSpaces(name).empty()) FieldError("Field name missing");
   if (FindField(name) != nullptr) FieldError("Duplicate field name '" + name + "'");
   const bool calculated = kind != TFieldKind::fkData;
   if (calculated && IsBlobType(type)) {
@@ -192,7 +165,7 @@ void TDataSet::BindFields() {
   for (const auto& f : fields_) {
     if (f->IsCalculated()) continue;
     const auto def = std::find_if(field_defs_.begin(), field_defs_.end(),
-                                  [&](const TFieldDef& d) { return SameName(d.name, f->name_); });
+                                  [&](const TFieldDef& d) { return EqualIgnoringCase1252(d.name, f->name_); });
     if (def == field_defs_.end()) FieldError("Field '" + f->name_ + "' not found");
     if (def->data_type != f->data_type_) {
       FieldError("Type mismatch for field '" + f->name_ + "', expecting: " +
@@ -213,8 +186,8 @@ void TDataSet::BindFields() {
 void TDataSet::CheckLookupFields() const {
   for (const auto& f : fields_) {
     if (f->FieldKind() != TFieldKind::fkLookup) continue;
-    if (f->lookup_dataset_ == nullptr || Trim(f->key_fields_).empty() ||
-        Trim(f->lookup_key_fields_).empty() || Trim(f->lookup_result_field_).empty()) {
+    if (f->lookup_dataset_ == nullptr || TrimSpaces(f->key_fields_).empty() ||
+        TrimSpaces(f->lookup_key_fields_).empty() || TrimSpaces(f->lookup_result_field_).empty()) {
       FieldError("Lookup information for field '" + f->name_ + "' is incomplete");
     }
     FieldsByNames(f->key_fields_);
@@ -231,7 +204,7 @@ void TDataSet::CheckActive() const {
 
 TField* TDataSet::FindField(const std::string& name) const {
   for (const auto& f : fields_) {
-    if (SameName(f->FieldName(), name)) return f.get();
+    if (EqualIgnoringCase1252(f->FieldName(), name)) return f.get();
   }
   return nullptr;
 }
@@ -244,13 +217,11 @@ TField& TDataSet::FieldByName(const std::string& name) const {
 
 std::vector<TField*> TDataSet::FieldsByNames(const std::string& names) const {
   std::vector<TField*> out;
-  size_t start = 0;
-  while (start <= names.size()) {
-    size_t end = names.find(';', start);
-    if (end == std::string::npos) end = names.size();
-    const std::string name = Trim(names.substr(start, end - start));
-    if (!name.empty() || end < names.size()) out.push_back(&FieldByName(name));
-    start = end + 1;
+  const std::vector<std::string> pieces = SplitNameList(names);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const std::string name = TrimSpaces(pieces[i]);
+    // A trailing ";" (or an empty list) names no further field.
+    if (!name.empty() || i + 1 < pieces.size()) out.push_back(&FieldByName(name));
   }
   return out;
 }
@@ -467,8 +438,8 @@ bool TDataSet::ValuesMatch(const Variant& field_value, const Variant& wanted, TF
         const std::string want = wanted.AsString();
         if (partial ? have.size() < want.size() : have.size() != want.size()) return false;
         for (size_t i = 0; i < want.size(); ++i) {
-          const char x = case_insensitive ? Upper(have[i]) : have[i];
-          const char y = case_insensitive ? Upper(want[i]) : want[i];
+          const char x = case_insensitive ? AsciiUpper(have[i]) : have[i];
+          const char y = case_insensitive ? AsciiUpper(want[i]) : want[i];
           if (x != y) return false;
         }
         return true;
@@ -733,7 +704,7 @@ bool TDataSet::MasterLinkReaches(const TDataSet* target) const {
 
 bool TDataSet::HasMasterLink() const {
   return master_source_ != nullptr && master_source_->DataSet() != nullptr &&
-         master_source_->DataSet()->Active() && !Trim(master_fields_).empty();
+         master_source_->DataSet()->Active() && !TrimSpaces(master_fields_).empty();
 }
 
 std::vector<Variant> TDataSet::MasterValues() const {

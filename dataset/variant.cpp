@@ -8,26 +8,10 @@
 
 #include "dataset/date_time.h"
 #include "dataset/db_error.h"
+#include "platform/text.h"
 
 namespace hv {
 namespace {
-
-bool EqualsIgnoringCase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return i == a.size() && b[i] == '\0';
-}
-
-std::string Trimmed(const std::string& text) {
-  const size_t b = text.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return text.substr(b, text.find_last_not_of(' ') - b + 1);
-}
 
 }  // namespace
 
@@ -40,7 +24,7 @@ std::string FloatToText(double value) {
 std::string DateTimeToText(TDateTime value) { return FormatDateTime(value); }
 
 int64_t TextToInt(const std::string& text) {
-  const std::string t = Trimmed(text);
+  const std::string t = TrimSpaces(text);
   errno = 0;
   char* end = nullptr;
   const long long v = std::strtoll(t.c_str(), &end, 10);
@@ -51,7 +35,7 @@ int64_t TextToInt(const std::string& text) {
 }
 
 double TextToFloat(const std::string& text) {
-  std::string t = Trimmed(text);
+  std::string t = TrimSpaces(text);
   // The tables were written under a locale with a decimal comma; accept it when unambiguous.
   if (t.find('.') == std::string::npos) {
     const size_t comma = t.find(',');
@@ -66,18 +50,18 @@ double TextToFloat(const std::string& text) {
 }
 
 bool TextToBool(const std::string& text) {
-  const std::string t = Trimmed(text);
+  const std::string t = TrimSpaces(text);
   for (const char* yes : {"True", "T", "Yes", "Y", "1"}) {
-    if (EqualsIgnoringCase(t, yes)) return true;
+    if (EqualIgnoringAsciiCase(t, yes)) return true;
   }
   for (const char* no : {"False", "F", "No", "N", "0"}) {
-    if (EqualsIgnoringCase(t, no)) return false;
+    if (EqualIgnoringAsciiCase(t, no)) return false;
   }
   DatabaseError("'" + text + "' is not a valid boolean value");
 }
 
 TDateTime TextToDateTime(const std::string& text) {
-  const std::optional<TDateTime> v = ParseDateTime(Trimmed(text));
+  const std::optional<TDateTime> v = ParseDateTime(TrimSpaces(text));
   if (!v) DatabaseError("'" + text + "' is not a valid date and time");
   return *v;
 }

@@ -7,6 +7,7 @@
 #include "dataset/date_time.h"
 #include "minitable/record.h"
 #include "platform/byte_order.h"
+#include "platform/text.h"
 
 namespace hv::minitable {
 namespace {
@@ -29,19 +30,6 @@ TFieldType DataSetType(char code) {
     case 'S': return TFieldType::ftString;
     default: return TFieldType::ftUnknown;
   }
-}
-
-std::string Trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-           return up(x) == up(y);
-         });
 }
 
 // The value of a non-BLOB field of a stored record, in the dataset's native kind.
@@ -180,11 +168,11 @@ void TMiniTable::InternalOpen() {
     std::vector<TIndexDef> index_defs;
     for (int j = 0; j < engine_->IndexCount(); ++j) {
       const IndexDesc& ix = engine_->Index(j);
-      TIndexDef def{ix.name, "", 0};
-      for (size_t k = 0; k < ix.key_fields.size(); ++k) {
-        if (k > 0) def.fields += ';';
-        def.fields += Trim(engine_->Field(ix.key_fields[k]).name);
+      std::vector<std::string> names;
+      for (const int key_field : ix.key_fields) {
+        names.push_back(TrimSpaces(engine_->Field(key_field).name));
       }
+      TIndexDef def{ix.name, JoinNameList(names), 0};
       if (ix.primary()) def.options |= ixPrimary;
       if (ix.descending()) def.options |= ixDescending;
       if (ix.case_insensitive()) def.options |= ixCaseInsensitive;
@@ -224,7 +212,7 @@ void TMiniTable::InternalInitFieldDefs() {
   for (int k = 0; k < engine_->FieldCount(); ++k) {
     const FieldDesc& f = engine_->Field(k);
     TFieldDef def;
-    def.name = Trim(f.name);
+    def.name = TrimSpaces(f.name);
     def.data_type = DataSetType(f.type);
     def.size = f.type == 'S' ? f.size - 1 : 0;
     def.field_no = k + 1;
@@ -474,18 +462,18 @@ void TMiniTable::ApplyDefault(const FieldDesc& f, const std::string& text, std::
     case 'I': {
       const int64_t v = TextToInt(text);
       if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
-        throw EMTBError("Invalid default value for field " + Trim(f.name));
+        throw EMTBError("Invalid default value for field " + TrimSpaces(f.name));
       }
       SetInt(rec, f, static_cast<int32_t>(v));
       break;
     }
     case 'B':
-      if (EqualsIgnoringCase(text, "TRUE")) {
+      if (EqualIgnoringAsciiCase(text, "TRUE")) {
         SetBool(rec, f, true);
-      } else if (EqualsIgnoringCase(text, "FALSE")) {
+      } else if (EqualIgnoringAsciiCase(text, "FALSE")) {
         SetBool(rec, f, false);
       } else {
-        throw EMTBError("Invalid default value for field " + Trim(f.name));
+        throw EMTBError("Invalid default value for field " + TrimSpaces(f.name));
       }
       break;
     case 'C': {
@@ -500,7 +488,7 @@ void TMiniTable::ApplyDefault(const FieldDesc& f, const std::string& text, std::
     case 'S':
       SetString(rec, f, std::string_view(text).substr(0, static_cast<size_t>(std::max(0, f.size - 1))));
       break;
-    default: throw EMTBError("Invalid field type for field " + Trim(f.name));
+    default: throw EMTBError("Invalid field type for field " + TrimSpaces(f.name));
   }
   SetFieldStatus(rec, f, kStatusValue);
 }
@@ -613,7 +601,7 @@ std::vector<TField*> TMiniTable::DetailLinkFields() {
   std::vector<TField*> out;
   if (!engine_->IsOpen()) return out;
   for (const int k : engine_->Index(engine_->ActiveIndex()).key_fields) {
-    TField* field = FindField(Trim(engine_->Field(k).name));
+    TField* field = FindField(TrimSpaces(engine_->Field(k).name));
     if (field == nullptr) break;
     out.push_back(field);
   }

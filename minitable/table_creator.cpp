@@ -2,22 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 
 #include "minitable/errors.h"
 #include "minitable/format.h"
 #include "minitable/table_def.h"
 #include "platform/byte_order.h"
+#include "platform/text.h"
 
 namespace hv::minitable {
 namespace {
-
-bool SameName(const std::string& a, const std::string& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-  });
-}
 
 class Writer {
  public:
@@ -114,7 +108,7 @@ void CreateTable(const std::string& path, const TableSchema& schema, double form
   for (int i = 0; i < nfields; ++i) {
     const FieldSchema& s = schema.fields[i];
     Check(!s.name.empty() && s.name.size() <= 64, "field names have 1 to 64 characters");
-    for (int k = 0; k < i; ++k) Check(!SameName(s.name, schema.fields[k].name), "duplicate field " + s.name);
+    for (int k = 0; k < i; ++k) Check(!EqualIgnoringAsciiCase(s.name, schema.fields[k].name), "duplicate field " + s.name);
     Check(std::string("BCDFIRSALGME").find(s.type) != std::string::npos,
           "field " + s.name + " has an unknown type code");
     FieldDesc f;
@@ -153,7 +147,7 @@ void CreateTable(const std::string& path, const TableSchema& schema, double form
     x.name = s.name;
     for (const std::string& name : s.fields) {
       auto it = std::find_if(def.fields.begin(), def.fields.end(),
-                             [&](const FieldDesc& f) { return SameName(f.name, name); });
+                             [&](const FieldDesc& f) { return EqualIgnoringAsciiCase(f.name, name); });
       Check(it != def.fields.end(), "index " + s.name + " names the unknown field " + name);
       Check(!it->IsBlob(), "index " + s.name + " cannot have the BLOB field " + name + " as a key");
       x.key_fields.push_back(it->number);

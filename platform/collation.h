@@ -71,10 +71,4 @@ int CompareWideString(std::u16string_view a, std::u16string_view b, bool case_in
 int CompareWideString(std::u16string_view a, std::u16string_view b, bool case_insensitive,
                       size_t max_length);
 
-// The case-insensitive comparison of names (directory entries, tables, fields, indexes).
-inline int CompareNames(std::string_view a, std::string_view b) {
-  return CompareStringRank(a, b, true);
-}
-inline bool SameName(std::string_view a, std::string_view b) { return CompareNames(a, b) == 0; }
-
 }  // namespace hv

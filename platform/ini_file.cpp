@@ -1,6 +1,6 @@
 #include "platform/ini_file.h"
 
-#include <cctype>
+#include "platform/text.h"
 
 namespace hv {
 namespace {
@@ -11,14 +11,8 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string Slot(std::string_view section, std::string_view key) {
-  return Upper(section) + "\n" + Upper(key);
+  return AsciiUpper(section) + "\n" + AsciiUpper(key);
 }
 
 }  // namespace

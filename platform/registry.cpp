@@ -7,6 +7,7 @@
 
 #include "platform/atomic_write.h"
 #include "platform/registry_parser.h"
+#include "platform/text.h"
 #include "platform/utf16.h"
 
 namespace hv {
@@ -17,14 +18,6 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kNewFileHeader = "Windows Registry Editor Version 5.00";
 constexpr mode_t kNewFileMode = 0600;
 constexpr mode_t kNewFolderMode = 0700;
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 std::string ParentOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -48,14 +41,14 @@ std::string RegistryFile::FoldKey(std::string_view key) {
     if (end == std::string_view::npos) end = key.size();
     if (end > start) {
       if (!out.empty()) out += '\\';
-      out += Upper(key.substr(start, end - start));
+      out += AsciiUpper(key.substr(start, end - start));
     }
     start = end + 1;
   }
   return out;
 }
 
-std::string RegistryFile::FoldName(std::string_view name) { return Upper(name); }
+std::string RegistryFile::FoldName(std::string_view name) { return AsciiUpper(name); }
 
 RegistryFile RegistryFile::Parse(std::string_view bytes, const std::string& path) {
   RegistryFile file;

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "dataset/code_page.h"
+#include "platform/text.h"
 #include "tools/json.h"
 
 namespace hv::tool {
@@ -69,12 +70,7 @@ bool LocateRecord(TDataSet& dataset, const std::string& fields_utf8,
                   const std::vector<std::string>& values, TLocateOptions options) {
   const std::string fields = Utf8ToCp1252(fields_utf8);
   std::vector<TField*> named;
-  for (size_t start = 0; start <= fields.size();) {
-    size_t end = fields.find(';', start);
-    if (end == std::string::npos) end = fields.size();
-    named.push_back(&dataset.FieldByName(fields.substr(start, end - start)));
-    start = end + 1;
-  }
+  for (const std::string& name : SplitNameList(fields)) named.push_back(&dataset.FieldByName(name));
   if (named.size() != values.size()) {
     throw UsageError("give one value per field (" + std::to_string(named.size()) + " fields)");
   }

@@ -7,15 +7,10 @@
 #include <stdexcept>
 
 #include "platform/file.h"
+#include "platform/text.h"
 
 namespace hv::tool {
 namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 class Statement {
  public:
@@ -108,10 +103,10 @@ void SqliteExport::Exec(const std::string& sql) {
 
 std::string SqliteExport::FreeName(const std::string& wanted) {
   std::string name = wanted;
-  for (int n = 2; std::find(taken_.begin(), taken_.end(), Lower(name)) != taken_.end(); ++n) {
+  for (int n = 2; std::find(taken_.begin(), taken_.end(), AsciiLower(name)) != taken_.end(); ++n) {
     name = wanted + "_" + std::to_string(n);
   }
-  taken_.push_back(Lower(name));
+  taken_.push_back(AsciiLower(name));
   return name;
 }
 

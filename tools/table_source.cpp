@@ -13,20 +13,15 @@
 #include "minitable/mini_table.h"
 #include "platform/byte_order.h"
 #include "platform/file.h"
+#include "platform/text.h"
 #include "tools/command_args.h"
 
 namespace hv::tool {
 namespace {
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 bool HasExtension(const std::string& path, const std::string& extension) {
   return path.size() > extension.size() &&
-         Lower(path.substr(path.size() - extension.size())) == extension;
+         AsciiLower(path.substr(path.size() - extension.size())) == extension;
 }
 
 std::string Stem(const std::string& path) {
@@ -202,7 +197,7 @@ void ForEachTable(const std::string& file, const Passwords& passwords,
   }
   Database db(file, passwords);
   for (const std::string& name : db.TableNames()) {
-    if (!only.empty() && Lower(Cp1252ToUtf8(name)) != Lower(only)) continue;
+    if (!only.empty() && AsciiLower(Cp1252ToUtf8(name)) != AsciiLower(only)) continue;
     db.Visit(file, name, visit);
   }
 }

@@ -1,6 +1,5 @@
 #include "update/merge_backup.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "platform/atomic_write.h"
 #include "platform/durable_file.h"
 #include "platform/settings.h"
+#include "platform/text.h"
 #include "update/versions.h"
 
 namespace hv {
@@ -36,14 +36,8 @@ constexpr std::string_view kDatabaseName = "hintvault.edb";
 // the restored file back with another state's pages.
 constexpr std::string_view kJournalName = "hintvault.edb-journal";
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool IsMiniTableFile(const std::string& name) {
-  const std::string lower = Lower(name);
+  const std::string lower = AsciiLower(name);
   const size_t dot = lower.find('.');
   if (dot == std::string::npos || lower.find('.', dot + 1) != std::string::npos) return false;
   const std::string_view stem(lower.data(), dot);
@@ -62,7 +56,7 @@ bool IsMiniTableFile(const std::string& name) {
 // (2 GiB or 4 GiB on FAT volumes): "hintvault.edb1", "hintvault.edb2", ... beside the first. A
 // merge may write any of them or add one, so they belong to the set too.
 bool IsDatabaseFile(const std::string& name) {
-  const std::string lower = Lower(name);
+  const std::string lower = AsciiLower(name);
   if (lower == kDatabaseName || lower == kJournalName) return true;
   if (!lower.starts_with(kDatabaseName) || lower.size() == kDatabaseName.size()) return false;
   for (size_t i = kDatabaseName.size(); i < lower.size(); ++i) {

@@ -4,33 +4,9 @@
 
 #include "platform/collation.h"
 #include "platform/file.h"
+#include "platform/text.h"
 
 namespace hv::merge {
-namespace {
-
-bool SameFileName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::vector<std::string> SplitNames(const std::string& names) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= names.size()) {
-    const size_t end = std::min(names.find(';', start), names.size());
-    out.push_back(names.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
-}  // namespace
 
 bool FileExists(const std::string& path) {
   const FileAttributes a = Env::Default().Attributes(path);
@@ -45,7 +21,7 @@ std::string FindFileInFolder(const std::string& folder, const std::string& name)
       Env::Default().ListDirectory(folder.empty() ? "." : folder, ec);
   if (!ec) {
     for (const std::string& entry : entries) {
-      if (SameFileName(entry, name) && FileExists(folder + entry)) return folder + entry;
+      if (EqualIgnoringAsciiCase(entry, name) && FileExists(folder + entry)) return folder + entry;
     }
   }
   return exact;
@@ -75,7 +51,7 @@ bool FindBaseEntry(TDataSet& table, const std::string& fields,
   if (!any_empty) return false;
 
   std::vector<TField*> keys;
-  for (const std::string& name : SplitNames(fields)) keys.push_back(&table.FieldByName(name));
+  for (const std::string& name : SplitNameList(fields)) keys.push_back(&table.FieldByName(name));
   const bool case_insensitive = (options & loCaseInsensitive) != 0;
   for (table.First(); !table.Eof(); table.Next()) {
     bool match = true;

@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/settings.h"
+#include "platform/text.h"
 #include "platform/top_level_window.h"
 #include "platform/wine_path.h"
 #include "update/versions.h"
@@ -79,14 +80,6 @@ RegistryCache& Cache() {
   return cache;
 }
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 }  // namespace
 
 void SetRegistryFilePath(const std::string& path) {
@@ -126,10 +119,10 @@ std::optional<std::string> ProbeBase(std::string_view version_key, const std::st
 }
 
 bool TerminateByExeName(std::string_view exe_name) {
-  const std::string wanted = Upper(exe_name);
+  const std::string wanted = AsciiUpper(exe_name);
   bool last_success = false;
   for (const ProcessEntry& process : ProcessSnapshot()) {
-    if (Upper(FileNamePart(process.exe_path)) == wanted || Upper(process.exe_path) == wanted) {
+    if (AsciiUpper(FileNamePart(process.exe_path)) == wanted || AsciiUpper(process.exe_path) == wanted) {
       last_success = TerminateProcess(process);
     }
   }

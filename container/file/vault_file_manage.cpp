@@ -5,7 +5,7 @@
 
 #include "container/sfs/vsfs_page_manager.h"
 #include "container/sfs/vsingle_file_system.h"
-#include "platform/collation.h"
+#include "platform/text.h"
 
 namespace hv {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 constexpr int32_t kCopyChunk = 61440;
 
 bool EndsWithNoCase(const std::string& name, const std::string& suffix) {
-  return name.size() >= suffix.size() && SameName(name.substr(name.size() - suffix.size()), suffix);
+  return name.size() >= suffix.size() && EqualIgnoringCase1252(name.substr(name.size() - suffix.size()), suffix);
 }
 
 std::string WithoutExtension(const std::string& name) {
@@ -343,7 +343,7 @@ TAbstractPlainFileSystem::~TAbstractPlainFileSystem() = default;
 
 TAbstractFile* TAbstractPlainFileSystem::FindListed(const std::string& name) const {
   for (const auto& f : files_) {
-    if (SameName(f->FileName(), name)) return f.get();
+    if (EqualIgnoringCase1252(f->FileName(), name)) return f.get();
   }
   return nullptr;
 }
@@ -398,7 +398,7 @@ std::string TDiskPlainFileSystem::DiskName(const std::string& name) {
   if (env_.Attributes(name_ + name).exists) return name;
   std::error_code ec;
   for (const std::string& entry : env_.ListDirectory(name_, ec)) {
-    if (SameName(entry, name)) return entry;
+    if (EqualIgnoringCase1252(entry, name)) return entry;
   }
   return name;
 }
@@ -469,7 +469,7 @@ bool TMemoryPlainFileSystem::DeleteFile(const std::string& name) {
 }
 
 bool TMemoryPlainFileSystem::RenameFile(const std::string& old_name, const std::string& new_name) {
-  auto it = std::find_if(files_.begin(), files_.end(), [&](const auto& f) { return SameName(f->FileName(), old_name); });
+  auto it = std::find_if(files_.begin(), files_.end(), [&](const auto& f) { return EqualIgnoringCase1252(f->FileName(), old_name); });
   if (it == files_.end()) return false;
   (*it)->file_name_ = new_name;
   return true;
@@ -480,7 +480,7 @@ bool TMemoryPlainFileSystem::FileExists(const std::string& name) { return FindLi
 void TMemoryPlainFileSystem::GetFileNames(const std::string& extension, std::vector<std::string>& list) {
   list.clear();
   for (const auto& f : files_) {
-    if (SameName(ExtensionOf(f->FileName()), extension)) list.push_back(f->FileName());
+    if (EqualIgnoringCase1252(ExtensionOf(f->FileName()), extension)) list.push_back(f->FileName());
   }
 }
 
@@ -522,7 +522,7 @@ void TVSFSPlainFileSystem::GetFileNames(const std::string& extension, std::vecto
   for (int32_t r = container_->FindFirst("\\*" + extension, 0, rec); r == 0; r = container_->FindNext(rec)) {
     if (rec.attr & kFaDirectory) continue;
     const std::string name = WithoutExtension(rec.name);
-    if (std::none_of(list.begin(), list.end(), [&](const std::string& n) { return SameName(n, name); })) {
+    if (std::none_of(list.begin(), list.end(), [&](const std::string& n) { return EqualIgnoringCase1252(n, name); })) {
       list.push_back(name);
     }
   }
@@ -556,12 +556,12 @@ TPFSManager& TPFSManager::Instance() {
 TAbstractPlainFileSystem* TPFSManager::FindPFS(const std::string& name, TFileStoreMode store_mode) {
   std::lock_guard guard(lock_);
   for (const auto& pfs : systems_) {
-    if (pfs->StoreMode() == store_mode && SameName(pfs->Name(), name)) return pfs.get();
+    if (pfs->StoreMode() == store_mode && EqualIgnoringCase1252(pfs->Name(), name)) return pfs.get();
   }
   // Disk file systems carry a trailing separator in their names.
   if (store_mode == TFileStoreMode::fsmDisk || store_mode == TFileStoreMode::fsmTemporary) {
     for (const auto& pfs : systems_) {
-      if (pfs->StoreMode() == store_mode && SameName(pfs->Name(), name + "/")) return pfs.get();
+      if (pfs->StoreMode() == store_mode && EqualIgnoringCase1252(pfs->Name(), name + "/")) return pfs.get();
     }
   }
   return nullptr;

@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "container/sfs/vsfs_password.h"
-#include "platform/collation.h"
+#include "platform/text.h"
 
 namespace hv {
 namespace {
@@ -529,7 +529,7 @@ bool TVSingleFileSystem::DeleteFile(const std::string& name) {
 
 bool TVSingleFileSystem::RenameFile(const std::string& old_name, const std::string& new_name) {
   UpdateScope scope(*this);
-  if (ResolvePath(new_name) >= 0 && !SameName(old_name, new_name)) return false;
+  if (ResolvePath(new_name) >= 0 && !EqualIgnoringCase1252(old_name, new_name)) return false;
   const int32_t index = ResolvePath(old_name);
   if (index < 0 || dir_->OpenCount(index) > 0) return false;
   std::string dir, name;

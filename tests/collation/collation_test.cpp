@@ -122,9 +122,6 @@ TEST(Collation, CaseInsensitiveAndLengthLimitedComparison) {
                                            : CompareStringRank(c.a, c.b, c.case_insensitive, c.limit);
     EXPECT_EQ(Sign(result), c.sign) << c.a << " vs " << c.b;
   }
-  EXPECT_TRUE(SameName("News.DAT", "news.dat"));
-  EXPECT_TRUE(SameName("\xC9t\xE9", "\xE9T\xC9"));  // Été
-  EXPECT_FALSE(SameName("cheat", "cheat "));
 }
 
 // A wide string of Windows-1252 text sorts as the single-byte string does, with and without case.
