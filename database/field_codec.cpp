@@ -1,6 +1,7 @@
 #include "database/field_codec.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,16 @@ namespace {
 std::string OutOfRangeMessage(const FieldInfo& f) {
   return "Error in TVaultDataSet.GetFieldData - field " + f.name +
          " holds a damaged value: a date outside the days the format can hold.";
+}
+
+// The values an integer field of this type holds; a wider value would be stored cut off.
+bool IntegerRange(int type, int64_t& low, int64_t& high) {
+  switch (type) {
+    case kFtSmallint: low = INT16_MIN; high = INT16_MAX; return true;
+    case kFtWord: low = 0; high = UINT16_MAX; return true;
+    case kFtInteger: low = INT32_MIN; high = INT32_MAX; return true;
+    default: return false;
+  }
 }
 
 }  // namespace
@@ -108,6 +119,15 @@ void WriteFieldValue(const TableSchema& schema, std::byte* rec, int field, const
       !DateTimeInRange(value.AsDateTime())) {
     throw EVaultError("Error in TVaultDataSet.SetFieldData - the value of field " + f.name +
                       " lies outside the dates from 1 January 1 to 31 December 9999.");
+  }
+  int64_t low = 0, high = 0;
+  if (!null && IntegerRange(f.type, low, high)) {
+    const int64_t v = value.AsInt();
+    if (v < low || v > high) {
+      throw EVaultError("Error in TVaultDataSet.SetFieldData - the value " + std::to_string(v) +
+                        " lies outside the range of field " + f.name + " (" + std::to_string(low) + " to " +
+                        std::to_string(high) + ").");
+    }
   }
   if (!null && !IsBlobType(f.type)) {
     std::memset(p, 0, static_cast<size_t>(f.size));

@@ -26,6 +26,13 @@ void CheckRecords(TVaultDataManager& table, std::vector<std::string>& faults) {
         faults.push_back("record " + std::to_string(n) + ": row id " + std::to_string(row_id) +
                          " is used twice");
       }
+      // Row ids are handed out counting up from LastAutoIncValue, so none lies above it (as the
+      // dataset compares them: unsigned).
+      const int32_t last = table.Header().last_autoinc_value;
+      if (static_cast<uint32_t>(row_id) > static_cast<uint32_t>(last)) {
+        faults.push_back("record " + std::to_string(n) + ": row id " + std::to_string(row_id) +
+                         " lies beyond the last row id handed out, " + std::to_string(last));
+      }
       for (int f = 0; f < table.Schema().FieldCount(); ++f) {
         try {
           ReadFieldValue(table.Schema(), rec, f);

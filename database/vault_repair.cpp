@@ -15,6 +15,8 @@ std::vector<std::string> TVaultDataManager::Repair() {
   std::lock_guard guard(lock_);
   if (!open_ || read_only_) throw EVaultError("TVaultDataManager.Repair - the table is not open for writing.");
   std::vector<std::string> mended;
+  // The counter the index file was measured against; mending records below counts changes.
+  const int32_t counter_at_open = header_.change_counter;
   if (blob_headers_unreadable_) {
     mended.push_back("BLOB headers cannot be read (" + last_open_error_ +
                      "): every BLOB value is lost and its field set empty");
@@ -111,9 +113,10 @@ std::vector<std::string> TVaultDataManager::Repair() {
     }
   }
   const std::vector<std::byte> index_file = IndexFileBytes();
-  if (index_file.size() >= 4 && LoadI32(index_file.data()) != header_.change_counter) {
+  const bool index_current = index_file.size() >= 4 && LoadI32(index_file.data()) == counter_at_open;
+  if (index_file.size() >= 4 && !index_current) {
     mended.push_back("index file: saved for change " + std::to_string(LoadI32(index_file.data())) +
-                     ", the table is at " + std::to_string(header_.change_counter) + ": rebuilt from the records");
+                     ", the table is at " + std::to_string(counter_at_open) + ": rebuilt from the records");
   }
   for (TableIndex& ix : indexes_) ix.valid = false;
   BuildInvalidIndexes();
@@ -123,10 +126,10 @@ std::vector<std::string> TVaultDataManager::Repair() {
     SaveIndexFile();
   });
   std::vector<std::byte> saved = IndexFileBytes();
-  // The saved counter differs by the repair's own change; compare the rest.
+  // The saved counter differs by the repair's own changes; compare the rest.
   if (index_file.size() < 4) {
     mended.push_back("index file: incomplete: rebuilt from the records");
-  } else if (LoadI32(index_file.data()) == header_.change_counter - 1 && (index_file.size() != saved.size() ||
+  } else if (index_current && (index_file.size() != saved.size() ||
       !std::equal(index_file.begin() + std::min<size_t>(4, index_file.size()), index_file.end(),
                   saved.begin() + std::min<size_t>(4, saved.size())))) {
     mended.push_back("index file: rebuilt from the records");

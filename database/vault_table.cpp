@@ -150,7 +150,9 @@ void TVaultTable::InternalOpen() {
     unregister();
     throw;
   }
+  last_open_error_.clear();
   if (result != kOpenOk) {
+    if (shared->data) last_open_error_ = shared->data->LastOpenError();
     if (shared->datasets.empty()) DisconnectDataset(*shared, this);
     unregister();
     throw EVaultError(OpenResultMessage(result, table_name_));

@@ -85,6 +85,9 @@ class TVaultTable : public TDataSet {
 
   // The open table (null while closed), for tools that look below the dataset.
   TVaultDataManager* DataManager() const { return data_; }
+  // Why the last open that failed with a table open result failed, as the table found it (the
+  // dataset's message names only the kind of failure); empty when it did not say.
+  const std::string& LastOpenError() const { return last_open_error_; }
   // The physical record number of the current record, -1 when there is none.
   int32_t PhysicalRecNo();
 
@@ -240,6 +243,7 @@ class TVaultTable : public TDataSet {
   bool bde_like_filter_ = false;
   int cache_size_ = 1000;
   bool repair_ = false;
+  std::string last_open_error_;
   double table_version_ = kFormatVersion;
   bool keep_version_ = false;
 

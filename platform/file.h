@@ -78,6 +78,9 @@ class Env {
   virtual bool CreateDirectory(const std::string& path, std::error_code& ec) = 0;
   // Names (not paths) of the entries of a directory, without "." and "..".
   virtual std::vector<std::string> ListDirectory(const std::string& path, std::error_code& ec) = 0;
+  // Makes the directory's entries (names created, deleted or renamed in it) durable, as Flush does
+  // for a file's bytes.
+  virtual bool SyncDirectory(const std::string& path, std::error_code& ec) = 0;
   virtual VolumeInfo Volume(const std::string& path) = 0;
 
   // Milliseconds since the Unix epoch, local wall-clock time as the user sees it.

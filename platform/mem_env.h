@@ -36,6 +36,13 @@ class MemEnv final : public Env {
   bool Rename(const std::string& from, const std::string& to, std::error_code& ec) override;
   bool CreateDirectory(const std::string& path, std::error_code& ec) override;
   std::vector<std::string> ListDirectory(const std::string& path, std::error_code& ec) override;
+  // Nothing to make durable in memory; counted, so tests can see when it happens.
+  bool SyncDirectory(const std::string&, std::error_code& ec) override {
+    ec.clear();
+    ++directory_syncs_;
+    return true;
+  }
+  uint64_t DirectorySyncs() const { return directory_syncs_; }
   VolumeInfo Volume(const std::string&) override { return volume_; }
 
   int64_t NowLocalMs() override { return now_ms_; }
@@ -56,6 +63,7 @@ class MemEnv final : public Env {
   uint64_t tick_ms_ = 0;
   uint64_t write_limit_ = UINT64_MAX;
   uint64_t size_limit_ = UINT64_MAX;
+  uint64_t directory_syncs_ = 0;
 };
 
 }  // namespace hv

@@ -1,5 +1,6 @@
 // The real system as an Env.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -101,6 +102,18 @@ class PosixEnv final : public Env {
     }
     ec.clear();
     return true;
+  }
+
+  bool SyncDirectory(const std::string& path, std::error_code& ec) override {
+    const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      ec = LastError();
+      return false;
+    }
+    const bool ok = ::fsync(fd) == 0;
+    ec = ok ? std::error_code() : LastError();
+    ::close(fd);
+    return ok;
   }
 
   std::vector<std::string> ListDirectory(const std::string& path, std::error_code& ec) override {

@@ -2,6 +2,7 @@
 // single-file database through TVaultTable.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -70,7 +71,8 @@ constexpr const char* kUsage =
     "  repair DB [TABLE] [--no-backup]\n"
     "      rebuild index lists, the BLOB record count, null bits and the free block list from the\n"
     "      records, drop BLOB values that cannot be read, and print what was mended; first copies\n"
-    "      the database file to DB.bak (DB.bak1, ... when taken) unless --no-backup\n"
+    "      the database file to DB.bak (DB.bak1, ... when taken; a folder of that name holding\n"
+    "      every part of a container that spans several files) unless --no-backup\n"
     "\n"
     "The database password comes from --password-file PATH or the environment variable\n"
     "HV_PASSWORD; an encrypted table's password from --table-password-file PATH or\n"
@@ -133,9 +135,17 @@ class Database {
     t->SetPassword(args.table_password);
     t->SetReadOnly(!writable);
     if (!index.empty()) t->SetIndexName(index);
-    t->Open();
+    last_open_error_.clear();
+    try {
+      t->Open();
+    } catch (const std::exception&) {
+      last_open_error_ = t->LastOpenError();
+      throw;
+    }
     return t;
   }
+  // What the table found wrong when its last open failed, empty when it did not say.
+  const std::string& LastOpenError() const { return last_open_error_; }
 
   std::vector<std::string> TableNames() {
     std::vector<std::string> names;
@@ -145,6 +155,7 @@ class Database {
 
  private:
   std::string name_;
+  std::string last_open_error_;
   TVaultDatabase db_;
 };
 
@@ -381,7 +392,9 @@ int Check(const Args& args) {
     try {
       t = db.Table(args, name, false);
     } catch (const std::exception& e) {
-      std::cout << Cp1252ToUtf8(name) << ": " << e.what() << "\n";
+      std::cout << Cp1252ToUtf8(name) << ": " << e.what();
+      if (!db.LastOpenError().empty()) std::cout << " (" << db.LastOpenError() << ")";
+      std::cout << "\n";
       ++faults;
       continue;
     }
@@ -395,38 +408,56 @@ int Check(const Args& args) {
   return 0;
 }
 
-// A copy of the database file beside it: DB.bak, or DB.bak1, DB.bak2, ... when taken.
-std::string BackUp(const std::string& file) {
-  Env& env = Env::Default();
-  std::string target = file + ".bak";
-  for (int k = 1; env.Attributes(target).exists; ++k) target = file + ".bak" + std::to_string(k);
+void CopyFile(Env& env, const std::string& from, const std::string& to) {
   std::error_code ec;
-  std::unique_ptr<File> in = env.Open(file, FileAccess::kRead, FileShare::kDenyWrite, FileCreation::kOpenExisting, ec);
-  if (!in) throw std::runtime_error("cannot read " + file + ": " + ec.message());
-  std::unique_ptr<File> out = env.Open(target, FileAccess::kWrite, FileShare::kExclusive, FileCreation::kCreateNew, ec);
-  if (!out) throw std::runtime_error("cannot create " + target + ": " + ec.message());
+  std::unique_ptr<File> in = env.Open(from, FileAccess::kRead, FileShare::kDenyWrite, FileCreation::kOpenExisting, ec);
+  if (!in) throw std::runtime_error("cannot read " + from + ": " + ec.message());
+  std::unique_ptr<File> out = env.Open(to, FileAccess::kWrite, FileShare::kExclusive, FileCreation::kCreateNew, ec);
+  if (!out) throw std::runtime_error("cannot create " + to + ": " + ec.message());
   std::vector<std::byte> chunk(1 << 20);
   for (uint64_t at = 0;;) {
     const size_t got = in->ReadAt(at, chunk, ec);
-    if (ec) throw std::runtime_error("cannot read " + file + ": " + ec.message());
+    if (ec) throw std::runtime_error("cannot read " + from + ": " + ec.message());
     if (got == 0) break;
     if (!out->WriteAt(at, std::span(chunk.data(), got), ec)) {
-      throw std::runtime_error("cannot write " + target + ": " + ec.message());
+      throw std::runtime_error("cannot write " + to + ": " + ec.message());
     }
     at += got;
   }
-  if (!out->Flush(ec)) throw std::runtime_error("cannot write " + target + ": " + ec.message());
-  return target;
+  if (!out->Flush(ec)) throw std::runtime_error("cannot write " + to + ": " + ec.message());
+}
+
+// A copy of the database beside it: DB.bak, or DB.bak1, DB.bak2, ... when taken. A container
+// that spans several part files (each naming the next) is copied as a folder of that name that
+// holds every part under its own name, so that the copy opens as it is.
+std::string BackUp(const std::string& file, const std::vector<std::string>& parts) {
+  Env& env = Env::Default();
+  std::string target = file + ".bak";
+  for (int k = 1; env.Attributes(target).exists; ++k) target = file + ".bak" + std::to_string(k);
+  if (parts.size() <= 1) {
+    CopyFile(env, file, target);
+    return target;
+  }
+  std::error_code ec;
+  if (!env.CreateDirectory(target, ec)) throw std::runtime_error("cannot create " + target + ": " + ec.message());
+  for (const std::string& part : parts) {
+    CopyFile(env, part, target + "/" + std::filesystem::path(part).filename().string());
+  }
+  return target + "/";
 }
 
 int Repair(const Args& args) {
   const std::string& file = args.positional.at(0);
+  std::vector<std::string> parts;
   {
     // A read-only open first rolls back a change that a killed process left unfinished, so the
     // copy shows the database as its last finished change left it.
     Database settle(args, false);
+    if (auto* vsfs = dynamic_cast<TVSFSPlainFileSystem*>(settle.Get().Manager()->FileSystem(0))) {
+      parts = vsfs->Container().PageManager().Stream().PartPaths();
+    }
   }
-  if (!args.Flag("--no-backup")) std::cout << "copy of the database: " << BackUp(file) << "\n";
+  if (!args.Flag("--no-backup")) std::cout << "copy of the database: " << BackUp(file, parts) << "\n";
   Database db(args, true);
   int mended = 0;
   int failed = 0;

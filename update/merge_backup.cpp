@@ -52,6 +52,19 @@ bool IsMiniTableFile(const std::string& name) {
          (extension[2] == '1' || extension[2] == '2');
 }
 
+// A container grows into further part files when a part reaches the largest file its volume takes
+// (2 GiB or 4 GiB on FAT volumes): "hintvault.edb1", "hintvault.edb2", ... beside the first. A
+// merge may write any of them or add one, so they belong to the set too.
+bool IsDatabaseFile(const std::string& name) {
+  const std::string lower = AsciiLower(name);
+  if (lower == kDatabaseName || lower == kJournalName) return true;
+  if (!lower.starts_with(kDatabaseName) || lower.size() == kDatabaseName.size()) return false;
+  for (size_t i = kDatabaseName.size(); i < lower.size(); ++i) {
+    if (lower[i] < '0' || lower[i] > '9') return false;
+  }
+  return true;
+}
+
 [[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
 
 void Check(bool ok, const std::string& error) {
@@ -249,7 +262,7 @@ BaseFileSet::BaseFileSet(bool single_file, std::string folder, std::string prefi
 
 bool BaseFileSet::Contains(const std::string& name) const {
   if (name.find('/') != std::string::npos) return false;
-  return single_file_ ? AsciiLower(name) == kDatabaseName || AsciiLower(name) == kJournalName : IsMiniTableFile(name);
+  return single_file_ ? IsDatabaseFile(name) : IsMiniTableFile(name);
 }
 
 std::vector<std::string> BaseFileSet::Present() const {

@@ -19,7 +19,8 @@ namespace hv {
 std::string BackupRoot(const std::string& configured);
 
 // The files of one base that a merge may write: the MiniTable table sets (cheat, new, walk,
-// konsole: definition, records, BLOB and index files) or the single-file database.
+// konsole: definition, records, BLOB and index files) or the single-file database (every part
+// file of its container, and its rollback journal).
 class BaseFileSet {
  public:
   // `base_folder` as the registry gives it: file names are appended to it directly; empty means

@@ -535,7 +535,13 @@ void TVSFSPlainFileSystem::EndUpdate(bool commit) { container_->EndUpdate(commit
 
 // ---- TPFSManager --------------------------------------------------------------------------------
 
-TPFSManager::TPFSManager(Env& env) : env_(env) {}
+TPFSManager::TPFSManager(Env& env) : env_(&env) {}
+
+void TPFSManager::UseEnv(Env& env) {
+  std::lock_guard guard(lock_);
+  if (!systems_.empty()) throw EVaultFileError("TPFSManager.UseEnv - file systems are still open.");
+  env_ = &env;
+}
 
 TPFSManager::~TPFSManager() {
   std::lock_guard guard(lock_);
@@ -572,24 +578,24 @@ TAbstractPlainFileSystem* TPFSManager::GetPFSHandle(const std::string& name, con
     }
     std::unique_ptr<TAbstractPlainFileSystem> pfs;
     switch (store_mode) {
-      case TFileStoreMode::fsmDisk: pfs = std::make_unique<TDiskPlainFileSystem>(name, env_); break;
+      case TFileStoreMode::fsmDisk: pfs = std::make_unique<TDiskPlainFileSystem>(name, *env_); break;
       case TFileStoreMode::fsmVSFS: {
-        const FileAttributes attributes = env_.Attributes(name);
+        const FileAttributes attributes = env_->Attributes(name);
         if (!attributes.exists) return nullptr;
         if (!read_only) {
           // A file others may not let us write, or that we may not write, is opened read-only.
           std::error_code ec;
           std::unique_ptr<File> probe =
-              env_.Open(name, FileAccess::kReadWrite, FileShare::kDenyWrite, FileCreation::kOpenExisting, ec);
+              env_->Open(name, FileAccess::kReadWrite, FileShare::kDenyWrite, FileCreation::kOpenExisting, ec);
           if (!probe) read_only = true;
           probe.reset();
           if (attributes.read_only) read_only = true;
         }
-        pfs = std::make_unique<TVSFSPlainFileSystem>(name, false, in_memory, read_only, file_mode, password, env_);
+        pfs = std::make_unique<TVSFSPlainFileSystem>(name, false, in_memory, read_only, file_mode, password, *env_);
         break;
       }
       case TFileStoreMode::fsmMemory: pfs = std::make_unique<TMemoryPlainFileSystem>(name); break;
-      case TFileStoreMode::fsmTemporary: pfs = std::make_unique<TTemporaryPlainFileSystem>(name, env_); break;
+      case TFileStoreMode::fsmTemporary: pfs = std::make_unique<TTemporaryPlainFileSystem>(name, *env_); break;
       default: throw EVaultFileError("TPFSManager.GetPFSHandle - Unsuuported file store mode.");
     }
     systems_.push_back(std::move(pfs));
@@ -617,7 +623,7 @@ bool TPFSManager::CreateContainer(const std::string& name, const std::string& pa
   std::lock_guard guard(lock_);
   try {
     if (TAbstractPlainFileSystem* open = FindPFS(name, TFileStoreMode::fsmVSFS)) ReleasePFS(open);
-    auto pfs = std::make_unique<TVSFSPlainFileSystem>(name, true, in_memory, false, file_mode, password, env_);
+    auto pfs = std::make_unique<TVSFSPlainFileSystem>(name, true, in_memory, false, file_mode, password, *env_);
     if (in_memory) systems_.push_back(std::move(pfs));
     return true;
   } catch (const std::exception&) {
@@ -625,6 +631,6 @@ bool TPFSManager::CreateContainer(const std::string& name, const std::string& pa
   }
 }
 
-bool TPFSManager::IsContainerEncrypted(const std::string& name) { return hv::IsContainerEncrypted(env_, name); }
+bool TPFSManager::IsContainerEncrypted(const std::string& name) { return hv::IsContainerEncrypted(*env_, name); }
 
 }  // namespace hv

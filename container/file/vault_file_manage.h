@@ -300,6 +300,9 @@ class TPFSManager {
 
   // The process's manager (on the default Env).
   static TPFSManager& Instance();
+  // Runs the manager on another Env (a disk that fails, in tests); only while no file system is
+  // open, else raises.
+  void UseEnv(Env& env);
 
   // An open file system of that name (case-insensitive) and mode, or a new one; none on any
   // failure, a wrong password or a damaged container included. For mode 2, read_only comes back
@@ -319,11 +322,11 @@ class TPFSManager {
   TAbstractPlainFileSystem* FindPFS(const std::string& name, TFileStoreMode store_mode);
   void Lock() { lock_.lock(); }
   void Unlock() { lock_.unlock(); }
-  Env& env() { return env_; }
+  Env& env() { return *env_; }
 
  private:
   void ReleasePFS(TAbstractPlainFileSystem* pfs);
-  Env& env_;
+  Env* env_;
   std::recursive_mutex lock_;
   std::vector<std::unique_ptr<TAbstractPlainFileSystem>> systems_;
 };

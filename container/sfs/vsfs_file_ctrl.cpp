@@ -236,7 +236,10 @@ void TVSFSHugeFile::Protect(int64_t offset, int64_t count) {
 }
 
 void TVSFSHugeFile::Commit() {
-  if (journal_) journal_->Commit();
+  if (!journal_) return;
+  // The change reaches the disk before the journal that could undo it goes.
+  if (journal_->Active()) Flush();
+  journal_->Commit();
 }
 
 void TVSFSHugeFile::Rollback() {
@@ -271,7 +274,7 @@ void TVSFSHugeFile::DeleteExistingChain() {
 
 void TVSFSHugeFile::Close() {
   // Closing keeps what was written; only Rollback (or a kill before the commit) undoes it.
-  if (journal_) journal_->Commit();
+  Commit();
   journal_.reset();
   if (!in_memory_) parts_.clear();
   open_ = false;

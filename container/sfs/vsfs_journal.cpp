@@ -30,6 +30,8 @@ void TVSFSJournal::Start(int64_t stream_size) {
   file_ = env_.Open(path_, FileAccess::kReadWrite, FileShare::kExclusive, FileCreation::kCreateAlways, ec);
   if (!file_) throw EVSFSError("TVSFSJournal - cannot create \"" + path_ + "\": " + ec.message());
   end_ = 0;
+  durable_end_ = 0;
+  entry_durable_ = false;
   original_size_ = stream_size;
   saved_blocks_.clear();
   std::byte head[kHeaderSize] = {};
@@ -74,9 +76,24 @@ void TVSFSJournal::Protect(int64_t offset, int64_t count, int64_t stream_size, c
     StoreU32(rec + 12, Crc(std::span(rec, 12), std::span(rec + kRecordHeaderSize, static_cast<size_t>(length))));
     blocks.push_back(block);
   }
-  if (batch.empty()) return;
-  Append(batch);
+  if (!batch.empty()) Append(batch);
+  // The header (the size to cut back to) counts even for a change that only grows the stream.
+  if (end_ != durable_end_) MakeDurable();
   saved_blocks_.insert(blocks.begin(), blocks.end());
+}
+
+void TVSFSJournal::MakeDurable() {
+  std::error_code ec;
+  if (!file_->Flush(ec)) throw EVSFSError("TVSFSJournal - cannot write \"" + path_ + "\": " + ec.message());
+  durable_end_ = end_;
+  if (entry_durable_) return;
+  // A journal whose name a power cut loses puts nothing back.
+  const size_t slash = path_.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? std::string(".") : path_.substr(0, slash + 1);
+  if (!env_.SyncDirectory(dir, ec)) {
+    throw EVSFSError("TVSFSJournal - cannot write the folder of \"" + path_ + "\": " + ec.message());
+  }
+  entry_durable_ = true;
 }
 
 void TVSFSJournal::Commit() {

@@ -6,6 +6,9 @@
 // never finished: putting its bytes back and cutting the stream to the recorded size restores the
 // container exactly as it was before that change.
 //
+// The journal's bytes, and its name in the folder, reach the disk before any byte they protect is
+// overwritten; a commit makes the container's bytes durable before the journal goes.
+//
 // Journal file: a 32-byte header, then records. Both carry a CRC-32, so a header or record that a
 // killed process left half-written is recognised; it was written before the bytes it protects
 // were touched, so ignoring it is right.
@@ -72,11 +75,15 @@ class TVSFSJournal {
  private:
   void Start(int64_t stream_size);
   void Append(std::span<const std::byte> bytes);
+  // Flushes what was appended, and the folder entry of a new journal.
+  void MakeDurable();
 
   Env& env_;
   std::string path_;
   std::unique_ptr<File> file_;
   uint64_t end_ = 0;
+  uint64_t durable_end_ = 0;  // flushed up to here
+  bool entry_durable_ = false;
   int64_t original_size_ = 0;
   std::set<int64_t> saved_blocks_;
 };

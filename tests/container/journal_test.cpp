@@ -4,6 +4,7 @@
 
 #include "container/sfs/vsingle_file_system.h"
 #include "platform/mem_env.h"
+#include "tests/platform/faulty_env.h"
 #include "tests/container/test_util.h"
 
 namespace hv::test {
@@ -107,6 +108,43 @@ TEST(Journal, AWriteThatFindsTheDiskFullChangesNothing) {
   env.SetLimits(UINT64_MAX, UINT64_MAX);
   auto reopened = OpenFs(env);
   EXPECT_EQ(GetFile(*reopened, "a"), Pattern(20000, 1));
+}
+
+// As SQLite does: the journal's bytes and its folder entry are on the disk before the first byte
+// they protect is overwritten, and the container's bytes are on the disk before the journal goes.
+TEST(Journal, ReachesTheDiskBeforeTheBytesItProtects) {
+  FaultyEnv env;
+  CreateFs(env).reset();
+  {
+    auto fs = OpenFs(env);
+    PutFile(*fs, "a", Pattern(20000, 1));
+  }
+  env.RecordEvents();
+  {
+    auto fs = OpenFs(env);
+    fs->BeginUpdate();
+    Change(*fs);
+    fs->EndUpdate(true);
+  }
+  const std::string container = kPath;
+  bool journal_started = false, journal_unflushed = false, folder_synced = false, container_unflushed = false;
+  int container_writes = 0;
+  for (const std::string& e : env.Events()) {
+    if (e == "write " + kJournal) journal_started = journal_unflushed = true;
+    if (e == "flush " + kJournal) journal_unflushed = false;
+    if (e == "sync /box/") folder_synced = true;
+    if (e == "flush " + container) container_unflushed = false;
+    if (e == "write " + container || e == "truncate " + container) {
+      ++container_writes;
+      container_unflushed = true;
+      ASSERT_TRUE(journal_started) << "container written before its journal began";
+      ASSERT_FALSE(journal_unflushed) << "container written after a journal write that was not flushed";
+      ASSERT_TRUE(folder_synced) << "container written before the journal's folder entry was synced";
+    }
+    if (e == "delete " + kJournal) EXPECT_FALSE(container_unflushed) << "journal gone before the change was flushed";
+  }
+  EXPECT_GT(container_writes, 0);
+  EXPECT_FALSE(env.mem().Attributes(kJournal).exists);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "faulty_env.h"
+#include "tests/platform/faulty_env.h"
 #include "minitable/errors.h"
 #include "minitable/mini_tb_eng.h"
 #include "minitable/record.h"
@@ -17,7 +17,7 @@
 namespace hv::minitable {
 namespace {
 
-using testing::FaultyEnv;
+using hv::test::FaultyEnv;
 
 constexpr const char* kDir = "/d";
 constexpr const char* kTable = "/d/t.mti";

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <fstream>
 
+#include "container/sfs/vsingle_file_system.h"
+#include "tests/container/test_util.h"
 #include "tests/update/base_builder.h"
 #include "tests/update/run_support.h"
 #include "update/update_run.h"
@@ -128,19 +130,45 @@ TEST(BaseFileSet, HoldsTheTablesAMergeMayWrite) {
   TempFolder dir;
   for (const char* name : {"cheat.mti", "CHEAT.MTD", "cheat.blb", "cheat.ma1", "cheat.mz2", "new.mti",
                            "walk.mb1", "Konsole.Mti", "hintvault.edb", "hintvault.edb-journal", "cheat.mti.bak", "other.mti",
-                           "cheat.m1", "news.mti"}) {
+                           "cheat.m1", "news.mti", "hintvault.edb1", "hintvault.edb12", "hintvault.edb1x",
+                           "hintvault.edb.bak"}) {
     std::ofstream(dir / name) << "x";
   }
   EXPECT_EQ(BaseFileSet("Base2002", dir.path() + "/").Present(),
             (std::vector<std::string>{"CHEAT.MTD", "Konsole.Mti", "cheat.blb", "cheat.ma1", "cheat.mti",
                                       "cheat.mz2", "new.mti", "walk.mb1"}));
   EXPECT_EQ(BaseFileSet("Base2008", dir.path() + "/").Present(),
-            (std::vector<std::string>{"hintvault.edb", "hintvault.edb-journal"}));
+            (std::vector<std::string>{"hintvault.edb", "hintvault.edb-journal", "hintvault.edb1",
+                                      "hintvault.edb12"}));
   // A folder without its final separator puts its last part before each name.
   const BaseFileSet prefixed("Base2008", dir / "hint");
   EXPECT_EQ(prefixed.Folder(), dir.path() + "/");
   EXPECT_EQ(prefixed.Prefix(), "hint");
   EXPECT_TRUE(prefixed.Present().empty());
+}
+
+// A container on a volume that takes only small files spans several part files: all of them are
+// backed up and put back, and a part the merge added goes again.
+TEST(MergeBackup, PutsBackEveryPartOfAContainer) {
+  TempFolder dir;
+  const std::string root = dir / "backups";
+  const std::string base = dir.path() + "/base/";
+  std::filesystem::create_directories(base);
+  {
+    TVSingleFileSystem fs(Env::Default(), base + "hintvault.edb", 64 * 1024, 8, 4096, "", false, 0xFFFF);
+    test::PutFile(fs, "a", test::Pattern(150000, 1));
+  }
+  ASSERT_TRUE(std::filesystem::exists(base + "hintvault.edb2"));
+  const FolderPicture before = Picture(base);
+  MergeBackup backup = MergeBackup::Begin(root, "Base2006", base);
+  {
+    TVSingleFileSystem fs(Env::Default(), base + "hintvault.edb", -1, 8, 4096, "", false, 0x0022);
+    test::PutFile(fs, "a", test::Pattern(100, 3));
+    test::PutFile(fs, "b", test::Pattern(200000, 2));
+  }
+  ASSERT_TRUE(std::filesystem::exists(base + "hintvault.edb3"));
+  backup.RollBack();
+  EXPECT_EQ(Differences(before, Picture(base)), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A file layer over MemEnv whose writes can go wrong on purpose: the n-th write (or truncation)
 // from now on fails as on a full disk, or every write from the n-th on is silently lost, as when
-// the process is killed at that moment.
+// the process is killed at that moment. Used by the failing-write tests of both engines. It can
+// also record what reaches the files, in order, for tests of what must be durable when.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 #include "platform/mem_env.h"
 
-namespace hv::minitable::testing {
+namespace hv::test {
 
 class FaultyEnv final : public Env {
  public:
@@ -24,6 +25,10 @@ class FaultyEnv final : public Env {
   void LoseWritesFrom(uint64_t n) { Arm(Mode::kLose, n); }
   void Heal() { mode_ = Mode::kNone; }
   bool Triggered() const { return mode_ != Mode::kNone && writes_ >= at_; }
+  // From now on every write, truncation, flush, folder sync and delete is kept as "write <path>",
+  // "truncate <path>", "flush <path>", "sync <folder>" or "delete <path>".
+  void RecordEvents() { recording_ = true; }
+  const std::vector<std::string>& Events() const { return events_; }
 
   std::unique_ptr<File> Open(const std::string& path, FileAccess access, FileShare share,
                              FileCreation creation, std::error_code& ec) override {
@@ -31,7 +36,10 @@ class FaultyEnv final : public Env {
     return f ? std::make_unique<FaultyFile>(std::move(f), *this) : nullptr;
   }
   FileAttributes Attributes(const std::string& path) override { return mem_.Attributes(path); }
-  bool Delete(const std::string& path, std::error_code& ec) override { return mem_.Delete(path, ec); }
+  bool Delete(const std::string& path, std::error_code& ec) override {
+    Note("delete", path);
+    return mem_.Delete(path, ec);
+  }
   bool Rename(const std::string& from, const std::string& to, std::error_code& ec) override {
     return mem_.Rename(from, to, ec);
   }
@@ -40,6 +48,10 @@ class FaultyEnv final : public Env {
   }
   std::vector<std::string> ListDirectory(const std::string& path, std::error_code& ec) override {
     return mem_.ListDirectory(path, ec);
+  }
+  bool SyncDirectory(const std::string& path, std::error_code& ec) override {
+    Note("sync", path);
+    return mem_.SyncDirectory(path, ec);
   }
   VolumeInfo Volume(const std::string& path) override { return mem_.Volume(path); }
   int64_t NowLocalMs() override { return mem_.NowLocalMs(); }
@@ -55,6 +67,7 @@ class FaultyEnv final : public Env {
       return file_->ReadAt(offset, out, ec);
     }
     bool WriteAt(uint64_t offset, std::span<const std::byte> data, std::error_code& ec) override {
+      env_.Note("write", Path());
       switch (env_.Next()) {
         case Mode::kFail: ec = std::make_error_code(std::errc::no_space_on_device); return false;
         case Mode::kLose: ec.clear(); return true;
@@ -64,6 +77,7 @@ class FaultyEnv final : public Env {
     }
     uint64_t Size(std::error_code& ec) override { return file_->Size(ec); }
     bool Truncate(uint64_t size, std::error_code& ec) override {
+      env_.Note("truncate", Path());
       switch (env_.Next()) {
         case Mode::kFail: ec = std::make_error_code(std::errc::no_space_on_device); return false;
         case Mode::kLose: ec.clear(); return true;
@@ -71,7 +85,10 @@ class FaultyEnv final : public Env {
       }
       return false;
     }
-    bool Flush(std::error_code& ec) override { return file_->Flush(ec); }
+    bool Flush(std::error_code& ec) override {
+      env_.Note("flush", Path());
+      return file_->Flush(ec);
+    }
     const std::string& Path() const override { return file_->Path(); }
 
    private:
@@ -82,6 +99,9 @@ class FaultyEnv final : public Env {
   void Arm(Mode mode, uint64_t n) {
     mode_ = mode;
     at_ = writes_ + n;
+  }
+  void Note(const char* what, const std::string& path) {
+    if (recording_) events_.push_back(std::string(what) + " " + path);
   }
   // What happens to the next write.
   Mode Next() {
@@ -95,6 +115,8 @@ class FaultyEnv final : public Env {
   Mode mode_ = Mode::kNone;
   uint64_t writes_ = 0;
   uint64_t at_ = 0;
+  bool recording_ = false;
+  std::vector<std::string> events_;
 };
 
-}  // namespace hv::minitable::testing
+}  // namespace hv::test
