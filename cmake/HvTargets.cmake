@@ -60,6 +60,7 @@ function(hv_fuzz name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
+  set_property(GLOBAL APPEND PROPERTY HV_FUZZ_TARGETS ${name})
 endfunction()
 
 # hv_tool_link(LIB...) - links an area's libraries into hvtool (call before tools/ is added).
