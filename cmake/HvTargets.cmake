@@ -49,17 +49,30 @@ function(hv_bench name)
   set_property(GLOBAL APPEND PROPERTY HV_BENCHMARKS ${name})
 endfunction()
 
-# hv_fuzz(NAME SOURCES... [DEPS ...]) - a libFuzzer target, built only with HV_FUZZ under clang.
+# hv_fuzz(NAME SOURCES... [DEPS ...]) - a libFuzzer target. With HV_FUZZ (clang) it is the fuzzer
+# that `./hv fuzz` runs; in every other build the same code replays its seeds once as a test, so the
+# targets always compile and each seed passes through them, under the sanitizers too. The seeds are
+# in the target's folder: NAME_seeds (without the "fuzz_") or else seeds.
 function(hv_fuzz name)
-  if(NOT HV_FUZZ)
-    return()
-  endif()
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
+  if(HV_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY HV_FUZZ_TARGETS ${name})
+    return()
+  endif()
+  target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+  string(REGEX REPLACE "^fuzz_" "" short ${name})
+  set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/${short}_seeds)
+  if(NOT IS_DIRECTORY ${seeds})
+    set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/seeds)
+  endif()
+  add_test(NAME ${name}_seeds COMMAND ${name} ${seeds})
+  set_tests_properties(${name}_seeds PROPERTIES ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
 endfunction()
 
 # hv_tool_link(LIB...) - links an area's libraries into hvtool (call before tools/ is added).

@@ -31,6 +31,10 @@ constexpr std::array<uint8_t, SubAllocator::kMaxUnits> MakeClassOf(
   return class_of;
 }
 
+// A model may outlive its thread's pool: one held by a static or thread_local object made before
+// the pool is destroyed after it. Such a model frees its arena itself.
+thread_local bool t_arena_pool_gone = false;
+
 // Arenas of models that have finished stay with their thread for the next model of the same
 // size. A fresh arena of tens of MiB costs a mapping, a page fault for every page touched and an
 // unmapping, which for a short value is most of the work. Each thread keeps at most one arena per
@@ -40,6 +44,11 @@ class ArenaPool {
  public:
   static constexpr size_t kSlots = 2;
   static constexpr size_t kMaxPooledBytes = size_t{64} << 20;
+
+  ArenaPool() = default;
+  ArenaPool(const ArenaPool&) = delete;
+  ArenaPool& operator=(const ArenaPool&) = delete;
+  ~ArenaPool() { t_arena_pool_gone = true; }
 
   std::unique_ptr<uint8_t[]> Take(size_t bytes) {
     for (Slot& slot : slots_) {
@@ -68,6 +77,15 @@ class ArenaPool {
 
 thread_local ArenaPool t_arena_pool;
 
+std::unique_ptr<uint8_t[]> TakeArena(size_t bytes) {
+  if (t_arena_pool_gone) return std::unique_ptr<uint8_t[]>(new uint8_t[bytes]);
+  return t_arena_pool.Take(bytes);
+}
+
+void GiveArena(std::unique_ptr<uint8_t[]> buffer, size_t bytes) {
+  if (!t_arena_pool_gone) t_arena_pool.Give(std::move(buffer), bytes);
+}
+
 }  // namespace
 
 const std::array<uint8_t, SubAllocator::kNumClasses> SubAllocator::kClassUnits = MakeClassUnits();
@@ -76,14 +94,14 @@ const std::array<uint8_t, SubAllocator::kMaxUnits> SubAllocator::kClassOf =
 
 SubAllocator::SubAllocator(uint32_t arena_bytes)
     : arena_bytes_(arena_bytes / kUnitSize * kUnitSize),
-      buffer_(t_arena_pool.Take(BufferBytes())) {
+      buffer_(TakeArena(BufferBytes())) {
   // The unit below the arena is what a null reference reads: an empty context.
   std::memset(buffer_.get(), 0, kArenaStart);
   std::memset(buffer_.get() + kArenaStart + arena_bytes_, 0, kScanSlack);
   Reset();
 }
 
-SubAllocator::~SubAllocator() { t_arena_pool.Give(std::move(buffer_), BufferBytes()); }
+SubAllocator::~SubAllocator() { GiveArena(std::move(buffer_), BufferBytes()); }
 
 size_t SubAllocator::BufferBytes() const { return size_t{kArenaStart} + arena_bytes_ + kScanSlack; }
 

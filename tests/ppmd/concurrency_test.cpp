@@ -56,5 +56,23 @@ TEST(PpmdConcurrency, ReusedModelMemoryCodesLikeFreshMemory) {
   }
 }
 
+// A decoder held by a static or thread_local object made before its thread's first model ends
+// after the thread's pool of model memory (at thread or program exit), holding the model of its
+// last call while the pool holds that of an earlier one. Its memory must not go back to the pool.
+TEST(PpmdConcurrency, DecoderOutlivingItsThreadsModelMemory) {
+  const Bytes& prose = ReferenceInput("prose");
+  Bytes level2, level3;
+  ASSERT_TRUE(CompressLevel(prose, 2, level2));
+  ASSERT_TRUE(CompressLevel(prose, 3, level3));
+  bool decoded = false;
+  std::thread([&] {
+    thread_local BlockDecoder decoder;
+    Bytes out2, out3;
+    decoded = decoder.Decode(level2, prose.size(), out2) && decoder.Decode(level3, prose.size(), out3) &&
+              out2 == prose && out3 == prose;
+  }).join();
+  EXPECT_TRUE(decoded);
+}
+
 }  // namespace
 }  // namespace hv::ppmd::testing
