@@ -125,7 +125,7 @@ void TVaultDataManager::EmptyTable() {
   FlushLog();
   if (schema_.HasBlobs()) blobs_.Reset(blobs_.BlockSize(), schema_.BlobFieldCount());
   for (TableIndex& ix : indexes_) {
-    ix.list.clear();
+    ix.list.Clear();
     ix.valid = true;
   }
   WriteFiles([&] {
