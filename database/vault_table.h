@@ -229,6 +229,8 @@ class TVaultTable : public TDataSet {
                              bool partial, int* position);
   int32_t LocateByCandidates(const std::vector<int>& nos, const std::vector<std::byte>& value,
                              bool ci, bool partial);
+  // Of a few kept candidates, the first in the current index's order (equal keys: the earlier).
+  int32_t FirstInCurrentOrder(const std::vector<int32_t>& kept);
   void CheckUniqueKeys(std::byte* rec, bool inserting);
   void WriteBlobStreams(int32_t physical, std::byte* rec);
   void DropBlobStreams();

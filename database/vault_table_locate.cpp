@@ -130,14 +130,22 @@ int32_t TVaultTable::LocateInCurrentOrder(int field, const std::vector<std::byte
 
 int32_t TVaultTable::LocateInOtherOrder(int field, const std::vector<std::byte>& value, bool ci,
                                         bool partial, int* position) {
-  // The matches lie all over the visible list. Without conditions every match is visible and
+  // The matches lie all over the visible list. A few are compared by the current key, as the
+  // general search does. Without conditions every match is visible, and with more than a few
   // the answer is the first match along the visible list: it is looked for there for as many
-  // steps as there are matches (many matches: found early), and else among the matches (few).
+  // steps as there are matches (many matches: found early), and else among the matches.
   const int index = UsableIndex(*data_, field, ci);
   const KeyDef key{KeyPart{field, false, ci, partial}};
   const auto [first, last] = data_->EqualRange(index, key, value.data());
   const size_t matches = size_t(last - first);
-  if (matches <= kFewMatches || HasConditions()) return kUndecided;
+  if (matches <= kFewMatches) {
+    std::vector<int32_t> kept;
+    data_->Index(index).list.ForEach(size_t(first), size_t(last), [&](int32_t n) {
+      if (PassesConditions(n)) kept.push_back(n);
+    });
+    return kept.empty() ? -1 : FirstInCurrentOrder(kept);
+  }
+  if (HasConditions()) return kUndecided;
   const int32_t found = FirstVisibleMatch(field, value, ci, partial, matches, position);
   if (found >= 0) return found;
   // The match of the least current key, then the first match of that key in the visible order.
@@ -227,7 +235,6 @@ bool TVaultTable::CurrentIndexFits(int field, bool case_insensitive) {
 int32_t TVaultTable::LocateByCandidates(const std::vector<int>& nos,
                                         const std::vector<std::byte>& value, bool ci,
                                         bool partial) {
-  const TableSchema& schema = data_->Schema();
   // The field with the fewest candidates drives the search.
   size_t driving = 0;
   std::vector<int32_t> candidates;
@@ -259,12 +266,18 @@ int32_t TVaultTable::LocateByCandidates(const std::vector<int>& nos,
       return false;
     });
   } else {
-    const KeyDef& key = data_->Index(current_index_).key;
-    result = kept[0];
-    for (size_t k = 1; k < kept.size(); ++k) {
-      const std::vector<std::byte> best = data_->CopyRecord(result);
-      if (CompareKeys(schema, key, data_->Record(kept[k]), best.data()) < 0) result = kept[k];
-    }
+    result = FirstInCurrentOrder(kept);
+  }
+  return result;
+}
+
+int32_t TVaultTable::FirstInCurrentOrder(const std::vector<int32_t>& kept) {
+  const TableSchema& schema = data_->Schema();
+  const KeyDef& key = data_->Index(current_index_).key;
+  int32_t result = kept[0];
+  for (size_t k = 1; k < kept.size(); ++k) {
+    const std::vector<std::byte> best = data_->CopyRecord(result);
+    if (CompareKeys(schema, key, data_->Record(kept[k]), best.data()) < 0) result = kept[k];
   }
   return result;
 }
