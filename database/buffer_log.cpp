@@ -35,9 +35,15 @@ void TvtBufferLogArray::AddBlob(std::vector<BlobPart> runs, std::vector<std::byt
 }
 
 const std::vector<std::byte>* TvtBufferLogArray::PendingRecord(int32_t record_no) const {
-  if (newest_.empty()) return nullptr;  // the usual case when reading: no hashing
+  if (newest_.empty()) return nullptr;  // the usual case when reading
   const auto it = newest_.find(record_no);
   return it == newest_.end() ? nullptr : &entries_[it->second].bytes;
+}
+
+bool TvtBufferLogArray::AnyPending(int32_t first, int32_t count) const {
+  if (newest_.empty() || count <= 0) return false;
+  const auto it = newest_.lower_bound(first);
+  return it != newest_.end() && int64_t{it->first} < int64_t{first} + count;
 }
 
 bool TvtBufferLogArray::ThresholdReached(uint64_t now_ms) const {

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "database/format.h"
@@ -35,6 +35,8 @@ class TvtBufferLogArray {
 
   // The newest pending write of a record, or null.
   const std::vector<std::byte>* PendingRecord(int32_t record_no) const;
+  // Whether any of the records [first, first + count) has a pending write.
+  bool AnyPending(int32_t first, int32_t count) const;
   bool Empty() const { return entries_.empty(); }
   size_t Count() const { return entries_.size(); }
   bool HasBlobWrites() const { return blob_entries_ > 0; }
@@ -66,7 +68,7 @@ class TvtBufferLogArray {
   int record_size_ = 0;
   int block_size_ = 512;
   std::vector<Entry> entries_;
-  std::unordered_map<int32_t, size_t> newest_;  // record number -> entry
+  std::map<int32_t, size_t> newest_;  // record number -> its newest entry
   uint64_t bytes_ = 0;
   size_t blob_entries_ = 0;
 };

@@ -128,7 +128,7 @@ void TVaultDataManager::EmptyTable() {
     blob_file_.Store().Reset(blob_file_.Store().BlockSize(), schema_.BlobFieldCount());
   }
   for (TableIndex& ix : indexes_) {
-    ix.list.clear();
+    ix.list.Clear();
     ix.valid = true;
   }
   WriteFiles([&] {

@@ -19,6 +19,7 @@
 #include "database/decoded_records.h"
 #include "database/file_read_cache.h"
 #include "database/format.h"
+#include "database/index_list.h"
 #include "database/key_compare.h"
 #include "database/record_cache.h"
 #include "database/record_codec.h"
@@ -87,7 +88,7 @@ struct TableOpenParams {
 struct TableIndex {
   IndexHeader header;
   KeyDef key;
-  std::vector<int32_t> list;
+  IndexList list;
   bool valid = false;
 };
 
@@ -228,7 +229,8 @@ class TVaultDataManager {
   void CreateDefaultIndexes(bool per_field);
   void BuildIndex(TableIndex& index);
   void BuildInvalidIndexes();
-  bool ListInOrder(const TableIndex& index, const std::vector<std::byte>& records);
+  bool ListInOrder(const std::vector<int32_t>& list, const KeyDef& key,
+                   const std::vector<std::byte>& records);
   bool InsertMaintainsAll();
   int UpperBoundOf(TableIndex& index, const std::byte* rec, int32_t skip);
   int PositionOf(TableIndex& index, int32_t n);

@@ -67,12 +67,13 @@ void TVaultDataManager::BuildIndex(TableIndex& index) {
   } else if (count > 0) {
     LoadRecords(0, count, records.data());
   }
-  index.list.resize(static_cast<size_t>(count));
-  std::iota(index.list.begin(), index.list.end(), 0);
+  std::vector<int32_t> order(static_cast<size_t>(count));
+  std::iota(order.begin(), order.end(), 0);
   auto rec = [&](int32_t n) { return records.data() + size_t(n) * record_size; };
-  std::stable_sort(index.list.begin(), index.list.end(), [&](int32_t a, int32_t b) {
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
     return CompareKeys(schema_, index.key, rec(a), rec(b)) < 0;
   });
+  index.list.Assign(order);
   index.valid = true;
 }
 
@@ -82,11 +83,12 @@ void TVaultDataManager::BuildInvalidIndexes() {
   }
 }
 
-bool TVaultDataManager::ListInOrder(const TableIndex& index, const std::vector<std::byte>& records) {
+bool TVaultDataManager::ListInOrder(const std::vector<int32_t>& list, const KeyDef& key,
+                                    const std::vector<std::byte>& records) {
   const int32_t count = header_.record_count;
-  if (static_cast<int32_t>(index.list.size()) != count) return false;
+  if (static_cast<int32_t>(list.size()) != count) return false;
   std::vector<bool> seen(static_cast<size_t>(count), false);
-  for (int32_t n : index.list) {
+  for (int32_t n : list) {
     if (n < 0 || n >= count || seen[size_t(n)]) return false;
     seen[size_t(n)] = true;
   }
@@ -94,8 +96,7 @@ bool TVaultDataManager::ListInOrder(const TableIndex& index, const std::vector<s
   // from memory, so the record some places ahead is asked for while earlier ones compare.
   constexpr size_t kAhead = 16;
   const size_t record_size = static_cast<size_t>(schema_.RecordSize());
-  const size_t size = index.list.size();
-  const int32_t* list = index.list.data();
+  const size_t size = list.size();
   const std::byte* base = records.data();
   for (size_t i = 1; i < size; ++i) {
     if (i + kAhead < size) {
@@ -105,68 +106,51 @@ bool TVaultDataManager::ListInOrder(const TableIndex& index, const std::vector<s
     }
     const std::byte* a = base + size_t(list[i - 1]) * record_size;
     const std::byte* b = base + size_t(list[i]) * record_size;
-    if (CompareKeys(schema_, index.key, a, b) > 0) return false;
+    if (CompareKeys(schema_, key, a, b) > 0) return false;
   }
   return true;
 }
 
 int TVaultDataManager::UpperBoundOf(TableIndex& index, const std::byte* rec, int32_t skip) {
-  int lo = 0, hi = static_cast<int>(index.list.size());
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    const int32_t n = index.list[size_t(mid)];
-    const int c = n == skip ? 0 : CompareKeys(schema_, index.key, cache_->Get(n), rec);
-    if (c <= 0) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
+  return static_cast<int>(index.list.PartitionPoint([&](int32_t n) {
+    return n == skip || CompareKeys(schema_, index.key, cache_->Get(n), rec) <= 0;
+  }));
 }
 
 int TVaultDataManager::PositionOf(TableIndex& index, int32_t n) {
   if (n < 0 || n >= header_.record_count) return -1;
   const std::vector<std::byte> key_rec = CopyRecord(n);
-  int lo = 0, hi = static_cast<int>(index.list.size());
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (CompareKeys(schema_, index.key, cache_->Get(index.list[size_t(mid)]), key_rec.data()) < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  for (int p = lo; p < static_cast<int>(index.list.size()); ++p) {
-    const int32_t m = index.list[size_t(p)];
-    if (m == n) return p;
-    if (CompareKeys(schema_, index.key, cache_->Get(m), key_rec.data()) != 0) break;
-  }
+  const size_t first = index.list.PartitionPoint([&](int32_t m) {
+    return CompareKeys(schema_, index.key, cache_->Get(m), key_rec.data()) < 0;
+  });
+  size_t p = first;
+  bool found = false;
+  index.list.ForEach(first, index.list.size(), [&](int32_t m) {
+    found = m == n;
+    if (found || CompareKeys(schema_, index.key, cache_->Get(m), key_rec.data()) != 0) return false;
+    ++p;
+    return true;
+  });
+  if (found) return static_cast<int>(p);
   // A list that is out of step with the records: fall back to a scan.
-  const auto it = std::find(index.list.begin(), index.list.end(), n);
-  return it == index.list.end() ? -1 : static_cast<int>(it - index.list.begin());
+  const size_t at = index.list.Find(n);
+  return at == index.list.size() ? -1 : static_cast<int>(at);
 }
 
 int TVaultDataManager::LowerBound(int i, const KeyDef& key, const std::byte* value) {
   std::lock_guard guard(lock_);
   TableIndex& ix = Index(i);
-  int lo = 0, hi = static_cast<int>(ix.list.size());
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (CompareKeys(schema_, key, cache_->Get(ix.list[size_t(mid)]), value) < 0) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
+  return static_cast<int>(ix.list.PartitionPoint(
+      [&](int32_t n) { return CompareKeys(schema_, key, cache_->Get(n), value) < 0; }));
 }
 
 std::pair<int, int> TVaultDataManager::EqualRange(int i, const KeyDef& key, const std::byte* value) {
   std::lock_guard guard(lock_);
   TableIndex& ix = Index(i);
   const int first = LowerBound(i, key, value);
-  int lo = first, hi = static_cast<int>(ix.list.size());
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (CompareKeys(schema_, key, cache_->Get(ix.list[size_t(mid)]), value) <= 0) lo = mid + 1;
-    else hi = mid;
-  }
-  return {first, lo};
+  const int last = static_cast<int>(ix.list.PartitionPoint(
+      [&](int32_t n) { return CompareKeys(schema_, key, cache_->Get(n), value) <= 0; }));
+  return {first, std::max(first, last)};
 }
 
 std::vector<int> TVaultDataManager::FieldNumbers(const std::string& names, bool index_error) const {
@@ -318,14 +302,14 @@ void TVaultDataManager::LoadIndexes() {
     return;
   }
   bool lists_ok = fh.change_counter == header_.change_counter;
-  for (TableIndex& ix : indexes_) {
-    if (!lists_ok) break;
+  std::vector<std::vector<int32_t>> lists;
+  for (size_t k = 0; k < indexes_.size() && lists_ok; ++k) {
     if (file.size() - pos < list_bytes) {
       lists_ok = false;
       break;
     }
-    ix.list.resize(size_t(header_.record_count));
-    for (int32_t& n : ix.list) {
+    std::vector<int32_t>& list = lists.emplace_back(size_t(header_.record_count));
+    for (int32_t& n : list) {
       n = LoadI32(file.data() + pos);
       pos += 4;
     }
@@ -338,9 +322,12 @@ void TVaultDataManager::LoadIndexes() {
   // A list written under another collation, or damaged, is rebuilt like an outdated one.
   std::vector<std::byte> records(size_t(header_.record_count) * size_t(schema_.RecordSize()));
   LoadRecords(0, header_.record_count, records.data());
-  for (TableIndex& ix : indexes_) {
-    ix.valid = ListInOrder(ix, records);
-    if (!ix.valid) {
+  for (size_t k = 0; k < indexes_.size(); ++k) {
+    TableIndex& ix = indexes_[k];
+    ix.valid = ListInOrder(lists[k], ix.key, records);
+    if (ix.valid) {
+      ix.list.Assign(lists[k]);
+    } else {
       BuildIndex(ix);
       index_file_stale_ = true;
     }
@@ -366,9 +353,12 @@ void TVaultDataManager::SaveIndexFile() {
     for (TableIndex& ix : indexes_) {
       if (IsTemporary(ix)) continue;
       if (!ix.valid) BuildIndex(ix);
-      const size_t at = out.size();
+      size_t at = out.size();
       out.resize(at + ix.list.size() * 4);
-      for (size_t k = 0; k < ix.list.size(); ++k) StoreI32(out.data() + at + 4 * k, ix.list[k]);
+      ix.list.ForEach([&](int32_t n) {
+        StoreI32(out.data() + at, n);
+        at += 4;
+      });
     }
   }
   WriteFiles([&] {

@@ -21,10 +21,7 @@ int TVaultDataManager::FieldNo(const std::string& name, bool raise) const {
 void TVaultDataManager::LoadRecords(int32_t first, int32_t count, std::byte* out) {
   const size_t record_size = static_cast<size_t>(schema_.RecordSize());
   const int64_t start = data_offset_ + int64_t{first} * schema_.RecordSize();
-  bool any_pending = false;
-  for (int32_t i = 0; i < count && !any_pending; ++i) {
-    any_pending = log_->PendingRecord(first + i) != nullptr;
-  }
+  const bool any_pending = log_->AnyPending(first, count);
   if (decoded_.RecordSize() != record_size) decoded_.Reset(record_size);  // a converted layout
   if (!any_pending && Encrypted() && decoded_.Get(first, count, out)) return;
   if (!any_pending) {
@@ -89,7 +86,7 @@ int TVaultDataManager::InsertRecord(std::span<const std::byte> rec, int current_
     TableIndex& ix = indexes_[static_cast<size_t>(i)];
     if (ix.valid && (maintain_all || i == current_index)) {
       const int p = UpperBoundOf(ix, rec.data(), -1);
-      ix.list.insert(ix.list.begin() + p, n);
+      ix.list.Insert(size_t(p), n);
       if (i == current_index) position = p;
     } else {
       ix.valid = false;
@@ -120,9 +117,9 @@ int TVaultDataManager::UpdateRecord(int32_t n, std::span<const std::byte> rec, i
       ix.valid = false;
       continue;
     }
-    ix.list.erase(ix.list.begin() + old);
+    ix.list.Erase(size_t(old));
     const int p = UpperBoundOf(ix, rec.data(), n);
-    ix.list.insert(ix.list.begin() + p, n);
+    ix.list.Insert(size_t(p), n);
     if (i == current_index) position = p;
   }
   std::memcpy(cache_->GetMutable(n), rec.data(), rec.size());
@@ -148,14 +145,14 @@ void TVaultDataManager::DeleteRecord(int32_t n) {
       throw EVaultError("TVaultDataManager.vtDeleteRecord - invalid record Number, recPos = " +
                         std::to_string(n));
     }
-    ix.list.erase(ix.list.begin() + p);
+    ix.list.Erase(size_t(p));
     if (n != last) {
       const int q = PositionOf(ix, last);
       if (q < 0) {
         throw EVaultError("TVaultDataManager.vtDeleteRecord - invalid record Number, last = " +
                           std::to_string(last));
       }
-      ix.list[static_cast<size_t>(q)] = n;
+      ix.list.Set(size_t(q), n);
     }
   }
   std::vector<std::byte> moved;

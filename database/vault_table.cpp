@@ -196,7 +196,7 @@ void TVaultTable::InternalClose() {
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
   }
   db->RemoveDataset(this);
-  filtered_list_.clear();
+  filtered_list_.Clear();
   use_filtered_list_ = false;
   filter_expression_.reset();
   ResetRange();
@@ -444,15 +444,18 @@ void TVaultTable::RefreshVisible() {
   // A filter text that does not parse leaves the view as it was.
   if (conditions.filtered) CompiledFilter();
   view_conditions_ = std::move(conditions);
-  const std::vector<int32_t>& order = data_->Index(current_index_).list;
   use_filtered_list_ = HasConditions();
   if (use_filtered_list_) {
-    filtered_list_.clear();
     const auto [first, last] = IndexWindow();
-    for (int p = first; p < last; ++p) {
-      const int32_t n = order[size_t(p)];
-      if (PassesFilter(n)) filtered_list_.push_back(n);
+    // The window is copied first: the record-filter event may use the dataset.
+    std::vector<int32_t> window;
+    data_->Index(current_index_).list.ForEach(size_t(first), size_t(last),
+                                              [&](int32_t n) { window.push_back(n); });
+    std::vector<int32_t> passing;
+    for (int32_t n : window) {
+      if (PassesFilter(n)) passing.push_back(n);
     }
+    filtered_list_.Assign(passing);
   }
   view_stamp_ = data_->ChangeCounter();
   stamp_valid_ = true;
@@ -465,7 +468,7 @@ void TVaultTable::InternalRefresh() {
   if (!Visible().empty() && position_ < 0) position_ = 0;
 }
 
-const std::vector<int32_t>& TVaultTable::Visible() {
+const IndexList& TVaultTable::Visible() {
   RefreshVisible();
   return use_filtered_list_ ? filtered_list_ : data_->Index(current_index_).list;
 }
@@ -477,23 +480,19 @@ int TVaultTable::VisiblePlace(int32_t physical, int index_position) {
   auto compare_at = [&](int p) {
     return CompareKeys(schema, index.key, data_->Record(filtered_list_[size_t(p)]), rec.data());
   };
-  int lo = 0, hi = int(filtered_list_.size());
-  while (lo < hi) {
-    const int mid = lo + (hi - lo) / 2;
-    if (compare_at(mid) < 0) lo = mid + 1;
-    else hi = mid;
-  }
+  const int lo = int(filtered_list_.PartitionPoint([&](int32_t n) {
+    return CompareKeys(schema, index.key, data_->Record(n), rec.data()) < 0;
+  }));
   int end = lo;
   while (end < int(filtered_list_.size()) && compare_at(end) == 0) ++end;
   if (end == lo || index_position < 0) return end;
   // Among equal keys the visible list keeps the index's order: the equal-key records that come
   // before this one in the index come before it here.
   std::unordered_set<int32_t> before;
-  for (int p = index_position - 1; p >= 0; --p) {
-    const int32_t n = index.list[size_t(p)];
-    if (CompareKeys(schema, index.key, data_->Record(n), rec.data()) != 0) break;
-    before.insert(n);
-  }
+  const size_t equal_from = index.list.PartitionPoint([&](int32_t n) {
+    return CompareKeys(schema, index.key, data_->Record(n), rec.data()) < 0;
+  });
+  index.list.ForEach(equal_from, size_t(index_position), [&](int32_t n) { before.insert(n); });
   int at = lo;
   while (at < end && before.count(filtered_list_[size_t(at)]) != 0) ++at;
   return at;
@@ -510,7 +509,7 @@ int32_t TVaultTable::PhysicalOfRowId(int32_t row_id) {
 }
 
 int32_t TVaultTable::PhysicalOfCurrent(int32_t row_id) {
-  const std::vector<int32_t>& list = Visible();
+  const IndexList& list = Visible();
   if (position_ >= 0 && position_ < int(list.size())) {
     const int32_t physical = list[size_t(position_)];
     if (data_->Schema().RowId(data_->Record(physical)) == row_id) return physical;
@@ -524,23 +523,21 @@ int TVaultTable::PositionOfRowId(int32_t row_id) {
 
 int TVaultTable::PositionOfPhysical(int32_t physical) {
   if (physical < 0) return -1;
-  const std::vector<int32_t>& list =
-      use_filtered_list_ ? filtered_list_ : data_->Index(current_index_).list;
+  const IndexList& list = use_filtered_list_ ? filtered_list_ : data_->Index(current_index_).list;
   const TableSchema& schema = data_->Schema();
   const KeyDef& key = data_->Index(current_index_).key;
   const std::vector<std::byte> rec = data_->CopyRecord(physical);
   // Binary search by the current key, then along the records of an equal key.
-  int lo = 0, hi = int(list.size());
-  while (lo < hi) {
-    const int mid = lo + (hi - lo) / 2;
-    if (CompareKeys(schema, key, data_->Record(list[size_t(mid)]), rec.data()) < 0) lo = mid + 1;
-    else hi = mid;
-  }
-  for (int p = lo; p < int(list.size()); ++p) {
-    if (list[size_t(p)] == physical) return p;
-    if (CompareKeys(schema, key, data_->Record(list[size_t(p)]), rec.data()) != 0) break;
-  }
-  return -1;
+  int p = int(list.PartitionPoint(
+      [&](int32_t n) { return CompareKeys(schema, key, data_->Record(n), rec.data()) < 0; }));
+  bool found = false;
+  list.ForEach(size_t(p), list.size(), [&](int32_t n) {
+    found = n == physical;
+    if (found || CompareKeys(schema, key, data_->Record(n), rec.data()) != 0) return false;
+    ++p;
+    return true;
+  });
+  return found ? p : -1;
 }
 
 // --- Navigation
@@ -548,7 +545,7 @@ int TVaultTable::PositionOfPhysical(int32_t physical) {
 TGetResult TVaultTable::GetRecord(TRecordBuffer& buffer, TGetMode mode) {
   std::lock_guard guard(SessionLock());
   if (data_ == nullptr) throw EVaultError("Error in TVaultDataSet.GetRecord - no table was opened.");
-  const std::vector<int32_t>& list = Visible();
+  const IndexList& list = Visible();
   const int count = int(list.size());
   if (count == 0) {
     position_ = -1;
@@ -601,7 +598,7 @@ int TVaultTable::GetRecordCount() {
 int TVaultTable::GetRecNo() {
   std::lock_guard guard(SessionLock());
   if (data_ == nullptr) throw EVaultError("Error in TVaultDataSet.GetRecNo - no table was opened.");
-  const std::vector<int32_t>& list = Visible();
+  const IndexList& list = Visible();
   if (State() == TDataSetState::dsInsert) return int(list.size()) + 1;
   if (list.empty() || IsEmpty()) return 0;
   if (position_ >= 0 && position_ < int(list.size()) &&

@@ -179,7 +179,7 @@ class TVaultTable : public TDataSet {
   std::vector<TIndexDef> IndexDefsOf() const;
   void SelectOrder();
   // The visible records list, rebuilt when the table or the conditions changed since it was built.
-  const std::vector<int32_t>& Visible();
+  const IndexList& Visible();
   void RefreshVisible();
   ViewConditions CurrentConditions() const;
   // Whether any condition narrows the list (else the visible list is the current index itself).
@@ -221,6 +221,22 @@ class TVaultTable : public TDataSet {
                                   bool partial);
   bool Matches(int32_t physical, int field, const std::vector<std::byte>& value, bool ci,
                bool partial);
+  // Locate's searches on one field. Each returns the physical number of the record found and
+  // its visible position, -1 when there is none, or kUndecided when the general search must
+  // decide (LocateByCandidates, which looks at every match).
+  static constexpr int32_t kUndecided = -2;
+  static constexpr size_t kFewMatches = 9;
+  bool CurrentIndexFits(int field, bool case_insensitive);
+  int32_t FirstVisibleMatch(int field, const std::vector<std::byte>& value, bool ci, bool partial,
+                            size_t limit, int* position);
+  int32_t LocateInCurrentOrder(int field, const std::vector<std::byte>& value, bool ci,
+                               bool partial, int* position);
+  int32_t LocateInOtherOrder(int field, const std::vector<std::byte>& value, bool ci,
+                             bool partial, int* position);
+  int32_t LocateByCandidates(const std::vector<int>& nos, const std::vector<std::byte>& value,
+                             bool ci, bool partial);
+  // Of a few kept candidates, the first in the current index's order (equal keys: the earlier).
+  int32_t FirstInCurrentOrder(const std::vector<int32_t>& kept);
   void CheckUniqueKeys(std::byte* rec, bool inserting);
   void WriteBlobStreams(int32_t physical, std::byte* rec);
   void DropBlobStreams();
@@ -252,7 +268,7 @@ class TVaultTable : public TDataSet {
   SharedTable* shared_ = nullptr;
   TVaultDataManager* data_ = nullptr;
   int current_index_ = 0;
-  std::vector<int32_t> filtered_list_;
+  IndexList filtered_list_;
   bool use_filtered_list_ = false;
   ViewConditions view_conditions_;
   std::optional<FilterExpression> filter_expression_;

@@ -198,10 +198,10 @@ void TVaultTable::InternalPost() {
   if (use_filtered_list_) {
     // The list was current before this change: take the record out and put it back where it
     // belongs if it still passes the conditions.
-    if (visible_before >= 0) filtered_list_.erase(filtered_list_.begin() + visible_before);
+    if (visible_before >= 0) filtered_list_.Erase(size_t(visible_before));
     if (PassesConditions(physical)) {
       position_ = VisiblePlace(physical, position);
-      filtered_list_.insert(filtered_list_.begin() + position_, physical);
+      filtered_list_.Insert(size_t(position_), physical);
     } else {
       if (visible_before >= 0) position_ = std::min(visible_before, int(filtered_list_.size()) - 1);
       has_current_ = position_ >= 0 && position_ < int(filtered_list_.size());
@@ -243,8 +243,10 @@ void TVaultTable::InternalDelete() {
   has_current_ = false;
   if (use_filtered_list_) {
     // The table's last record moved into the freed slot.
-    if (position >= 0) filtered_list_.erase(filtered_list_.begin() + position);
-    std::replace(filtered_list_.begin(), filtered_list_.end(), last, physical);
+    if (position >= 0) filtered_list_.Erase(size_t(position));
+    if (const size_t moved = filtered_list_.Find(last); moved < filtered_list_.size()) {
+      filtered_list_.Set(moved, physical);
+    }
     view_stamp_ = data_->ChangeCounter();
   } else {
     stamp_valid_ = false;

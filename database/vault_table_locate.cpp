@@ -69,14 +69,99 @@ std::vector<int32_t> TVaultTable::Candidates(int field, const std::vector<std::b
   if (index >= 0) {
     const KeyDef key{KeyPart{field, false, ci, partial}};
     const auto [first, last] = data_->EqualRange(index, key, value.data());
-    const std::vector<int32_t>& list = data_->Index(index).list;
-    out.assign(list.begin() + first, list.begin() + last);
+    data_->Index(index).list.ForEach(size_t(first), size_t(last),
+                                     [&](int32_t n) { out.push_back(n); });
     return out;
   }
   for (int32_t n = 0; n < data_->RecordCount(); ++n) {
     if (Matches(n, field, value, ci, partial)) out.push_back(n);
   }
   return out;
+}
+
+int32_t TVaultTable::FirstVisibleMatch(int field, const std::vector<std::byte>& value, bool ci,
+                                       bool partial, size_t limit, int* position) {
+  const IndexList& visible = Visible();
+  int32_t found = -1;
+  int p = 0;
+  visible.ForEach(0, limit, [&](int32_t n) {
+    if (Matches(n, field, value, ci, partial)) {
+      found = n;
+      return false;
+    }
+    ++p;
+    return true;
+  });
+  if (found >= 0) *position = p;
+  return found;
+}
+
+int32_t TVaultTable::LocateInCurrentOrder(int field, const std::vector<std::byte>& value, bool ci,
+                                          bool partial, int* position) {
+  // The current index orders by this field first, so its matches are one run of the visible
+  // list: the first of them is found by a binary search.
+  const TableSchema& schema = data_->Schema();
+  const IndexList& visible = Visible();
+  const KeyDef key{KeyPart{field, false, ci, partial}};
+  const size_t p = visible.PartitionPoint(
+      [&](int32_t n) { return CompareKeys(schema, key, data_->Record(n), value.data()) < 0; });
+  if (p >= visible.size() || !Matches(visible[p], field, value, ci, partial)) return -1;
+  const int32_t found = visible[p];
+  // Among records of an equal current key the general search prefers the order of the index it
+  // searched in; where that is another index and such a tie exists, it decides.
+  if (UsableIndex(*data_, field, ci) != current_index_ && p + 1 < visible.size()) {
+    const std::vector<std::byte> rec = data_->CopyRecord(found);
+    const KeyDef& current = data_->Index(current_index_).key;
+    if (CompareKeys(schema, current, data_->Record(visible[p + 1]), rec.data()) == 0) {
+      return kUndecided;
+    }
+  }
+  *position = int(p);
+  return found;
+}
+
+int32_t TVaultTable::LocateInOtherOrder(int field, const std::vector<std::byte>& value, bool ci,
+                                        bool partial, int* position) {
+  // The matches lie all over the visible list. A few are compared by the current key, as the
+  // general search does. Without conditions every match is visible, and with more than a few
+  // the answer is the first match along the visible list: it is looked for there for as many
+  // steps as there are matches (many matches: found early), and else among the matches.
+  const int index = UsableIndex(*data_, field, ci);
+  const KeyDef key{KeyPart{field, false, ci, partial}};
+  const auto [first, last] = data_->EqualRange(index, key, value.data());
+  const size_t matches = size_t(last - first);
+  if (matches <= kFewMatches) {
+    std::vector<int32_t> kept;
+    data_->Index(index).list.ForEach(size_t(first), size_t(last), [&](int32_t n) {
+      if (PassesConditions(n)) kept.push_back(n);
+    });
+    return kept.empty() ? -1 : FirstInCurrentOrder(kept);
+  }
+  if (HasConditions()) return kUndecided;
+  const int32_t found = FirstVisibleMatch(field, value, ci, partial, matches, position);
+  if (found >= 0) return found;
+  // The match of the least current key, then the first match of that key in the visible order.
+  const TableSchema& schema = data_->Schema();
+  const KeyDef& current = data_->Index(current_index_).key;
+  int32_t best = -1;
+  std::vector<std::byte> best_rec;
+  data_->Index(index).list.ForEach(size_t(first), size_t(last), [&](int32_t n) {
+    if (best < 0 || CompareKeys(schema, current, data_->Record(n), best_rec.data()) < 0) {
+      best = n;
+      best_rec = data_->CopyRecord(n);
+    }
+  });
+  const IndexList& visible = Visible();
+  size_t p = visible.PartitionPoint(
+      [&](int32_t n) { return CompareKeys(schema, current, data_->Record(n), best_rec.data()) < 0; });
+  for (; p < visible.size(); ++p) {
+    const int32_t n = visible[p];
+    if (Matches(n, field, value, ci, partial)) {
+      *position = int(p);
+      return n;
+    }
+  }
+  return kUndecided;  // a list out of step with the records
 }
 
 bool TVaultTable::Locate(const std::string& fields, const std::vector<Variant>& values,
@@ -100,66 +185,93 @@ bool TVaultTable::Locate(const std::string& fields, const std::vector<Variant>& 
   const std::vector<std::byte> value = PrepareValueBuffer(nos, values);
   const TableSchema& schema = data_->Schema();
   if (nos.back() != kFieldRowId && schema.IsNull(value.data(), nos.back())) return false;
-  const std::vector<int32_t>& visible = Visible();
+  const IndexList& visible = Visible();
   if (visible.empty()) return false;
 
-  int32_t result = -1;
+  // The record found is the first match in the visible order; on one field the ways below
+  // find that record without looking at every match.
+  int32_t result = kUndecided;
+  int position = -1;
   if (nos.size() == 1 && UsableIndex(*data_, nos[0], ci) < 0) {
-    for (int32_t n : visible) {
-      if (Matches(n, nos[0], value, ci, partial)) {
-        result = n;
-        break;
-      }
-    }
-  } else {
-    // The field with the fewest candidates drives the search.
-    size_t driving = 0;
-    std::vector<int32_t> candidates;
-    const size_t enough = size_t(data_->RecordCount() / 20);
-    for (size_t k = 0; k < nos.size(); ++k) {
-      std::vector<int32_t> c = Candidates(nos[k], value, ci, partial);
-      if (k == 0 || c.size() < candidates.size()) {
-        driving = k;
-        candidates = std::move(c);
-      }
-      if (candidates.size() <= enough) break;
-    }
-    std::vector<int32_t> kept;
-    for (int32_t n : candidates) {
-      bool ok = true;
-      for (size_t k = 0; k < nos.size() && ok; ++k) {
-        if (k != driving) ok = Matches(n, nos[k], value, ci, partial);
-      }
-      if (ok) ok = PassesConditions(n);
-      if (ok) kept.push_back(n);
-    }
-    if (kept.empty()) return false;
-    if (kept.size() > 9) {
-      const std::unordered_set<int32_t> set(kept.begin(), kept.end());
-      for (int32_t n : Visible()) {
-        if (set.count(n) != 0) {
-          result = n;
-          break;
-        }
-      }
-    } else {
-      const KeyDef& key = data_->Index(current_index_).key;
-      result = kept[0];
-      for (size_t k = 1; k < kept.size(); ++k) {
-        const std::vector<std::byte> best = data_->CopyRecord(result);
-        if (CompareKeys(schema, key, data_->Record(kept[k]), best.data()) < 0) result = kept[k];
-      }
-    }
+    result = FirstVisibleMatch(nos[0], value, ci, partial, visible.size(), &position);
+  } else if (nos.size() == 1 && CurrentIndexFits(nos[0], ci)) {
+    result = LocateInCurrentOrder(nos[0], value, ci, partial, &position);
+  } else if (nos.size() == 1) {
+    result = LocateInOtherOrder(nos[0], value, ci, partial, &position);
+  }
+  if (result == kUndecided) {
+    result = LocateByCandidates(nos, value, ci, partial);
+    position = -1;
   }
   if (result < 0) return false;
   const int32_t row_id = schema.RowId(data_->Record(result));
-  const int position = PositionOfPhysical(result);
+  if (position < 0) position = PositionOfPhysical(result);
   if (position < 0) return false;
   position_ = position;
   current_row_id_ = row_id;
   has_current_ = true;
   ResyncAndNotify();
   return true;
+}
+
+bool TVaultTable::CurrentIndexFits(int field, bool case_insensitive) {
+  const TableIndex& ix = data_->RawIndex(current_index_);
+  if (ix.header.fields.empty() || ix.header.fields[0] != field) return false;
+  if (std::any_of(ix.key.begin(), ix.key.end(), [](const KeyPart& p) { return p.descending; })) {
+    return false;
+  }
+  const bool is_string = field >= 0 && IsStringType(data_->Schema().Fields()[size_t(field)].type);
+  return !is_string || ix.key[0].case_insensitive == case_insensitive;
+}
+
+int32_t TVaultTable::LocateByCandidates(const std::vector<int>& nos,
+                                        const std::vector<std::byte>& value, bool ci,
+                                        bool partial) {
+  // The field with the fewest candidates drives the search.
+  size_t driving = 0;
+  std::vector<int32_t> candidates;
+  const size_t enough = size_t(data_->RecordCount() / 20);
+  for (size_t k = 0; k < nos.size(); ++k) {
+    std::vector<int32_t> c = Candidates(nos[k], value, ci, partial);
+    if (k == 0 || c.size() < candidates.size()) {
+      driving = k;
+      candidates = std::move(c);
+    }
+    if (candidates.size() <= enough) break;
+  }
+  std::vector<int32_t> kept;
+  for (int32_t n : candidates) {
+    bool ok = true;
+    for (size_t k = 0; k < nos.size() && ok; ++k) {
+      if (k != driving) ok = Matches(n, nos[k], value, ci, partial);
+    }
+    if (ok) ok = PassesConditions(n);
+    if (ok) kept.push_back(n);
+  }
+  if (kept.empty()) return -1;
+  int32_t result = -1;
+  if (kept.size() > kFewMatches) {
+    const std::unordered_set<int32_t> set(kept.begin(), kept.end());
+    Visible().ForEach([&](int32_t n) {
+      if (set.count(n) == 0) return true;
+      result = n;
+      return false;
+    });
+  } else {
+    result = FirstInCurrentOrder(kept);
+  }
+  return result;
+}
+
+int32_t TVaultTable::FirstInCurrentOrder(const std::vector<int32_t>& kept) {
+  const TableSchema& schema = data_->Schema();
+  const KeyDef& key = data_->Index(current_index_).key;
+  int32_t result = kept[0];
+  for (size_t k = 1; k < kept.size(); ++k) {
+    const std::vector<std::byte> best = data_->CopyRecord(result);
+    if (CompareKeys(schema, key, data_->Record(kept[k]), best.data()) < 0) result = kept[k];
+  }
+  return result;
 }
 
 }  // namespace hv::vault

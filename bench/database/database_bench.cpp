@@ -131,8 +131,10 @@ void Locate(benchmark::State& state, int n, bool encrypted, bool case_insensitiv
   if (found != i) state.SkipWithError("a title was not found");
 }
 
+// In title order, as a search field over a title list shows it: the record found is the first
+// title with the prefix, the same record SQLite's ORDER BY titel COLLATE NOCASE LIMIT 1 returns.
 void Keystroke(benchmark::State& state, int n, bool encrypted) {
-  auto t = OpenReadOnly(n, encrypted);
+  auto t = OpenReadOnly(n, encrypted, "titel_ci");
   size_t i = 0, found = 0;
   for (auto _ : state) {
     if ((*t)->Locate("titel", Variant(hv::bench::Keystroke(i++, n)), hv::loCaseInsensitive | hv::loPartialKey)) {

@@ -255,10 +255,10 @@ TEST(ConvertTable, OldVersionsOpenInTheCurrentFormatWithEveryValueAndIndex) {
       EXPECT_GE(dm.FindIndex("byDatum"), 0);
       if (count > 0) {
         ExpectCheatRecords(*t);
-        EXPECT_EQ(t->DataManager()->Index(dm.FindIndex("byDatum")).list,
+        EXPECT_EQ(t->DataManager()->Index(dm.FindIndex("byDatum")).list.ToVector(),
                   (std::vector<int32_t>{1, 2, 0}));
         if (c.version < 2.099) {
-          EXPECT_EQ(t->DataManager()->Index(dm.FindIndex("@@titel")).list,
+          EXPECT_EQ(t->DataManager()->Index(dm.FindIndex("@@titel")).list.ToVector(),
                     (std::vector<int32_t>{2, 1, 0}));  // NULL, "abe", "Doom"
         }
       } else {
@@ -304,7 +304,7 @@ TEST(ConvertTable, AnIndexNameLongerThanTheOldSlotIsAdded) {
     t->Open();
     const int i = t->DataManager()->FindIndex("@@abcdefghijklmnopqrst");
     ASSERT_GE(i, 0);
-    EXPECT_EQ(t->DataManager()->Index(i).list, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(t->DataManager()->Index(i).list.ToVector(), (std::vector<int32_t>{1, 0}));
   }
   auto t = DirTable(dir, "t");
   t->Open();
@@ -394,8 +394,8 @@ TEST(TemporaryIndex, OrdersRecordsAndNeverReachesTheIndexFile) {
     EXPECT_EQ(name.find_first_not_of("0123456789", 6), std::string::npos);
     EXPECT_LE(std::stoll(name.substr(6)), 2147483646);
     EXPECT_NE(dm.RawIndex(second).header.name, name);
-    EXPECT_EQ(dm.Index(first).list, (std::vector<int32_t>{1, 2, 0}));
-    EXPECT_EQ(dm.Index(second).list, (std::vector<int32_t>{2, 0, 1}));
+    EXPECT_EQ(dm.Index(first).list.ToVector(), (std::vector<int32_t>{1, 2, 0}));
+    EXPECT_EQ(dm.Index(second).list.ToVector(), (std::vector<int32_t>{2, 0, 1}));
     t->SetIndexName(name);
     t->First();
     EXPECT_EQ(t->FieldByName("titel").AsString(), "b");
@@ -404,7 +404,7 @@ TEST(TemporaryIndex, OrdersRecordsAndNeverReachesTheIndexFile) {
     EXPECT_EQ(dm.IndexFileBytes(), saved);
     t->SetIndexName("");
     test::VaultFixture::Add(*t, "d", "PC", 5);
-    EXPECT_EQ(dm.Index(first).list, (std::vector<int32_t>{3, 1, 2, 0}));
+    EXPECT_EQ(dm.Index(first).list.ToVector(), (std::vector<int32_t>{3, 1, 2, 0}));
   }
   const Bytes after = fx.ReadUserFile("cheat.idx");
   EXPECT_EQ(LoadI32(&after[4]), LoadI32(&saved[4]));

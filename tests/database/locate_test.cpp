@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "tests/database/vault_fixture.h"
 
 namespace hv::vault {
@@ -134,6 +137,122 @@ TEST(WideString, KeepsEveryCharacterAndSortsByTheWideCollation) {
   t->Open();
   ASSERT_TRUE(t->Locate("n", Variant(int64_t{11}), 0));
   EXPECT_EQ(t->FieldByName("w").AsString(), "\U0001F600");
+}
+
+
+// A keystroke search (a partial, case-insensitive Locate) finds the record the general search
+// rule names, whichever order is current and whatever hides records: among the matching visible
+// records, with more than 9 the first in the visible order, else the least by the current key,
+// equal keys in the order of the index searched ("titel_ci"). The engine finds it through a
+// binary search where the current index orders by the field, along the visible list where it
+// does not. Enough records for many matches per prefix and index lists of several blocks.
+TEST(LocateKeystroke, FindsTheRecordTheSearchRuleNamesInEveryOrder) {
+  VaultFixture fx;
+  auto t = fx.CreateCheat("many", 0, false,
+                          {{"titel_ci", "titel", kIxCaseInsensitive, "", ""},
+                           {"titel_cs", "titel", 0, "", ""},
+                           {"system", "system", 0, "", ""}});
+  t->Open();
+  const char* syllables[] = {"ka", "Ze", "do", "MO", "ri", "Lu", "zel"};
+  const char* systems[] = {"PC", "PS2", "GC", "Xbox"};
+  uint32_t seed = 7;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (int n = 1; n <= 900; ++n) {
+    std::string title;
+    for (uint32_t k = 0, parts = 1 + next() % 3; k < parts; ++k) title += syllables[next() % 7];
+    VaultFixture::Add(*t, title, systems[next() % 4], n);
+  }
+  auto upper = [](std::string s) {
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  struct Row {
+    int zahl;
+    std::string titel, system;
+  };
+  auto walk = [&] {
+    std::vector<Row> rows;
+    for (t->First(); !t->Eof(); t->Next()) {
+      rows.push_back({int(t->FieldByName("zahl").AsInteger()), t->FieldByName("titel").AsString(),
+                      t->FieldByName("system").AsString()});
+    }
+    return rows;
+  };
+  // The current key of a row, compared for equality only; the order comes from the index.
+  auto key_of = [&](const std::string& index, const Row& r) {
+    if (index == "titel_ci") return upper(r.titel);
+    if (index == "titel_cs") return r.titel;
+    if (index == "system") return r.system;
+    return std::to_string(r.zahl);
+  };
+  auto expected = [&](const std::string& prefix, const std::string& index,
+                      const std::vector<Row>& visible, const std::vector<Row>& searched,
+                      const std::vector<Row>& current) {
+    auto matches = [&](const Row& r) { return upper(r.titel).rfind(upper(prefix), 0) == 0; };
+    std::vector<const Row*> kept;
+    for (const Row& r : searched) {
+      const bool shown = std::any_of(visible.begin(), visible.end(),
+                                     [&](const Row& v) { return v.zahl == r.zahl; });
+      if (shown && matches(r)) kept.push_back(&r);
+    }
+    if (kept.empty()) return 0;
+    if (kept.size() > 9) {
+      for (const Row& r : visible) {
+        if (matches(r)) return r.zahl;
+      }
+    }
+    auto rank = [&](const Row* r) {
+      return std::find_if(current.begin(), current.end(),
+                          [&](const Row& c) { return c.zahl == r->zahl; }) - current.begin();
+    };
+    const Row* best = kept[0];
+    for (const Row* r : kept) {
+      if (key_of(index, *r) != key_of(index, *best) && rank(r) < rank(best)) best = r;
+    }
+    return best->zahl;
+  };
+  auto check_all = [&](const std::string& what, const std::string& index,
+                       const std::vector<Row>& searched, const std::vector<Row>& current) {
+    const std::vector<Row> visible = walk();
+    for (const std::string prefix : {"k", "Z", "zE", "zel", "ZELKA", "doMo", "lul", "MoRiKa", "q"}) {
+      const int want = expected(prefix, index, visible, searched, current);
+      const bool found = t->Locate("titel", Variant(prefix), loCaseInsensitive | loPartialKey);
+      EXPECT_EQ(found ? int(t->FieldByName("zahl").AsInteger()) : 0, want) << what << " " << prefix;
+    }
+  };
+  auto every_view = [&](const std::string& stage) {
+    t->SetIndexName("titel_ci");
+    const std::vector<Row> searched = walk();
+    for (const std::string index : {"", "titel_ci", "titel_cs", "system"}) {
+      t->SetIndexName(index);
+      const std::vector<Row> current = walk();
+      check_all(stage + " order '" + index + "'", index, searched, current);
+      t->SetFilter("system = 'PC'");
+      t->SetFiltered(true);
+      check_all(stage + " filtered, order '" + index + "'", index, searched, current);
+      t->SetFiltered(false);
+    }
+    t->SetIndexName("titel_ci");
+    t->SetRange({Variant("L")}, {Variant("ZE")});
+    check_all(stage + " range", "titel_ci", searched, searched);
+    t->CancelRange();
+  };
+  every_view("appended");
+  // Deletes move the last record into the freed slot and edits move records within the lists,
+  // so physical order, row-id order and title order all part ways.
+  t->SetIndexName("");
+  for (int k = 0; k < 150; ++k) {
+    t->First();
+    t->MoveBy(int(next() % 700));
+    if (k % 2 == 0) {
+      t->Delete();
+    } else {
+      t->Edit();
+      t->FieldByName("titel").SetAsString(std::string(syllables[next() % 7]) + "x");
+      t->Post();
+    }
+  }
+  every_view("edited");
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST(Records, IndexFileCounterMatchesAfterClose) {
   t->SetIndexName("bytitel");
   t->Open();
   EXPECT_EQ(t->FieldByName("titel").AsString(), "a");
-  EXPECT_EQ(t->DataManager()->RawIndex(1).list, (std::vector<int32_t>{1, 0}));
+  EXPECT_EQ(t->DataManager()->RawIndex(1).list.ToVector(), (std::vector<int32_t>{1, 0}));
 }
 
 }  // namespace
