@@ -69,20 +69,6 @@ void TableCipher::Decrypt(const std::string& password, std::span<std::byte> data
   cipher.Done();
 }
 
-void TableCipher::BeginPieces(const std::string& password) {
-  pieces_ = &KeyedFor(password);
-  pieces_->Done();
-}
-
-void TableCipher::DecryptPiece(std::span<const std::byte> in, std::span<std::byte> out) {
-  pieces_->DecodeBuffer(in, out);
-}
-
-void TableCipher::EndPieces() {
-  if (pieces_ != nullptr) pieces_->Done();
-  pieces_ = nullptr;
-}
-
 void EncryptBytes(const std::string& password, std::span<std::byte> data) {
   TableCipher cipher;
   cipher.Encrypt(password, data);

@@ -38,20 +38,11 @@ class TableCipher {
   void Encrypt(const std::string& password, std::span<std::byte> data);
   void Decrypt(const std::string& password, std::span<std::byte> data);
 
-  // Decrypt of one buffer that arrives in pieces, each decrypted from where it lies into its
-  // place: BeginPieces, then DecryptPiece for the pieces in order (every one but the last a whole
-  // number of cipher blocks, so the chaining runs as over the whole buffer), then EndPieces.
-  void BeginPieces(const std::string& password);
-  void DecryptPiece(std::span<const std::byte> in, std::span<std::byte> out);
-  void EndPieces();
-  static constexpr size_t kPieceAlign = 16;  // the cipher's block
-
  private:
   TCipherAES& KeyedFor(const std::string& password);
 
   std::string password_;  // the password the cipher is keyed from
   std::unique_ptr<TCipherAES> cipher_;
-  TCipherAES* pieces_ = nullptr;  // the cipher between BeginPieces and EndPieces
 };
 
 // One buffer coded by a fresh cipher keyed from password.

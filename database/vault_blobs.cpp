@@ -59,7 +59,6 @@ void TVaultDataManager::SaveBlobHeaders() {
   if (read_only_ || !schema_.HasBlobs() || bif_ == nullptr) return;
   if (blobs_.RecordCount() == 0) {
     bdf_->SetSize(0);
-    bdf_cache_.Clear();
     bif_->SetSize(0);
     blobs_.ForgetBlocks();
   }
@@ -133,32 +132,8 @@ void TVaultDataManager::ReadBLOBInto(int field, int32_t record, std::string& val
     packed.resize(static_cast<size_t>(h.stored_size));
     stored = packed;
   }
-  const auto decoding = [](const auto& step) {
-    try {
-      step();
-    } catch (const std::exception&) {
-      throw EVaultError("Error in TVaultDataManager.vtReadBLOBValue - decoding error.");
-    }
-  };
-  // An encrypted value is decrypted on its way out of the read cache, piece by piece, which
-  // saves a pass over it. A piece that would break the cipher's chaining (parts that are not
-  // whole cipher blocks) is copied, and so is the rest, to be decrypted in place at the end.
-  bool direct = Encrypted() && !password_.empty();
-  size_t in_place_from = stored.size();
-  if (direct) decoding([&] { cipher_.BeginPieces(password_); });
-  size_t done = 0;
-  const auto take = [&](const std::byte* data, size_t size) {
-    std::byte* to = stored.data() + done;
-    if (direct && (size % TableCipher::kPieceAlign == 0 || done + size == stored.size())) {
-      decoding([&] { cipher_.DecryptPiece(std::span(data, size), std::span(to, size)); });
-    } else {
-      if (direct) in_place_from = done;
-      direct = false;
-      std::memcpy(to, data, size);
-    }
-    done += size;
-  };
   // Only the stored bytes are read: the rest of the last block is padding.
+  size_t done = 0;
   for (const BlobPart& p : h.parts) {
     const size_t left = stored.size() - done;
     if (left == 0) break;
@@ -167,18 +142,20 @@ void TVaultDataManager::ReadBLOBInto(int field, int32_t record, std::string& val
     if (pos + bytes > std::numeric_limits<int32_t>::max()) {
       throw EVaultFileError("TAbstractFile.ReadBuffer - Stream read error");
     }
-    bdf_cache_.ReadPieces(pos, std::min(static_cast<size_t>(bytes), left), std::ref(take));
+    const size_t n = std::min(static_cast<size_t>(bytes), left);
+    bdf_->SetPosition(static_cast<int32_t>(pos));
+    bdf_->ReadBuffer(stored.data() + done, static_cast<int32_t>(n));
+    done += n;
   }
   if (Encrypted()) {
     if (password_.empty()) {
       throw EVaultError("Error in TVaultDataManager.vtReadBLOBValue - no password specified.");
     }
-    decoding([&] {
-      if (in_place_from < stored.size()) {
-        cipher_.DecryptPiece(stored.subspan(in_place_from), stored.subspan(in_place_from));
-      }
-      cipher_.EndPieces();
-    });
+    try {
+      cipher_.Decrypt(password_, stored);
+    } catch (const std::exception&) {
+      throw EVaultError("Error in TVaultDataManager.vtReadBLOBValue - decoding error.");
+    }
   }
   if (level != 0) {
     const std::string error = "Error in TVaultDataManager.vtReadBLOBValue - decompressing error, "

@@ -199,22 +199,11 @@ void TVaultDataManager::OpenFiles(bool create) {
     bdf_ = open(".bdf");
   }
   log_->SetFiles(dat_, data_offset_, schema_.RecordSize(), bdf_, blobs_.BlockSize());
-  dat_cache_.SetFile(dat_);
-  decoded_.Clear();
-  bdf_cache_.SetFile(bdf_);
 }
 
-void TVaultDataManager::FlushLog() {
-  log_->Flush();
-  dat_cache_.Clear();
-  decoded_.Clear();
-  bdf_cache_.Clear();
-}
+void TVaultDataManager::FlushLog() { log_->Flush(); }
 
 void TVaultDataManager::CloseFiles() {
-  dat_cache_.SetFile(nullptr);
-  decoded_.Reset(0);
-  bdf_cache_.SetFile(nullptr);
   for (TAbstractFile** f : {&dat_, &idx_, &bif_, &bdf_}) {
     if (*f != nullptr) {
       try {
@@ -301,8 +290,6 @@ void TVaultDataManager::SaveTableHeaders() {
 }
 
 void TVaultDataManager::ResizeDataFile() {
-  dat_cache_.Clear();
-  decoded_.Clear();
   dat_->SetSize(static_cast<int32_t>(data_offset_ +
                                      int64_t{header_.record_count} * schema_.RecordSize()));
 }

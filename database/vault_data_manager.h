@@ -15,8 +15,6 @@
 
 #include "database/blob_store.h"
 #include "database/buffer_log.h"
-#include "database/decoded_records.h"
-#include "database/file_read_cache.h"
 #include "database/format.h"
 #include "database/key_compare.h"
 #include "database/record_cache.h"
@@ -212,7 +210,7 @@ class TVaultDataManager {
   bool CheckPassword();
   void LoadRecords(int32_t first, int32_t count, std::byte* out);
   void LogRecord(int32_t n, std::span<const std::byte> rec);
-  // Writes the buffer log out; the read caches forget what the writes replace.
+  // Writes the buffer log out.
   void FlushLog();
   void AutoFlushCheck();
   void RepairBlobRecordCount();
@@ -223,6 +221,9 @@ class TVaultDataManager {
   void CreateDefaultIndexes(bool per_field);
   void BuildIndex(TableIndex& index);
   void BuildInvalidIndexes();
+  // Whether the list names every record once.
+  bool ListComplete(const TableIndex& index) const;
+  // Whether the list (a complete one) is in key order over records, the whole table decoded.
   bool ListInOrder(const TableIndex& index, const std::vector<std::byte>& records);
   bool InsertMaintainsAll();
   int UpperBoundOf(TableIndex& index, const std::byte* rec, int32_t skip);
@@ -261,10 +262,6 @@ class TVaultDataManager {
 
   std::unique_ptr<TvtRecordsArray> cache_;
   std::unique_ptr<TvtBufferLogArray> log_;
-  // 16 MiB of each file's chunks.
-  FileReadCache dat_cache_{256};
-  FileReadCache bdf_cache_{256};
-  DecodedRecords decoded_;  // forgotten with dat_cache_
   BlobStore blobs_;
   int block_size_for_create_ = 512;
   std::vector<TableIndex> indexes_;
