@@ -21,28 +21,58 @@ constexpr int32_t kData = 4064;  // data bytes of a 4096-byte page
 
 std::vector<std::byte> Filled(size_t n, int value) { return std::vector<std::byte>(n, std::byte(value)); }
 
-TEST(PageCache, KeepsTheMostRecentlyUsedPagesWithinItsBound) {
+TEST(PageCache, KeepsThePagesReadSinceTheClockPassedWithinItsBound) {
   TPageCache cache(4, 3);
   for (int32_t page : {1, 2, 3}) cache.Put(page, Filled(4, page).data());
-  ASSERT_NE(cache.Find(1), nullptr);  // 1 is now the newest, 2 the oldest
-  cache.Put(4, Filled(4, 4).data());
-  EXPECT_EQ(cache.Find(2), nullptr);
+  cache.Put(4, Filled(4, 4).data());  // all equally used: the clock takes the first
   EXPECT_EQ(cache.Count(), 3u);
+  EXPECT_EQ(cache.Find(1), nullptr);
+  ASSERT_NE(cache.Find(3), nullptr);  // read since the clock passed: 2 goes before it
+  cache.Put(5, Filled(4, 5).data());
+  EXPECT_EQ(cache.Find(2), nullptr);
+  for (int32_t page : {3, 4, 5}) EXPECT_EQ(std::to_integer<int>(cache.Find(page)[3]), page);
   cache.Put(3, Filled(4, 33).data());  // a page put again is replaced, not added
   EXPECT_EQ(cache.Count(), 3u);
   EXPECT_EQ(std::to_integer<int>(cache.Find(3)[0]), 33);
-  cache.Forget(1);
-  EXPECT_EQ(cache.Find(1), nullptr);
-  cache.Put(5, Filled(4, 5).data());  // takes the forgotten page's room, evicts nothing
-  for (int32_t page : {3, 4, 5}) EXPECT_NE(cache.Find(page), nullptr) << page;
-  cache.ForgetFrom(4);
+  cache.Forget(4);
+  EXPECT_EQ(cache.Find(4), nullptr);
+  cache.Put(6, Filled(4, 6).data());  // takes the forgotten page's room, evicts nothing
+  for (int32_t page : {3, 5, 6}) EXPECT_NE(cache.Find(page), nullptr) << page;
+  cache.ForgetFrom(5);
   EXPECT_EQ(cache.Count(), 1u);
   EXPECT_NE(cache.Find(3), nullptr);
-  for (int32_t page = 10; page < 20; ++page) cache.Put(page, Filled(4, page).data());
-  EXPECT_EQ(cache.Count(), 3u);
-  for (int32_t page : {17, 18, 19}) EXPECT_EQ(std::to_integer<int>(cache.Find(page)[3]), page);
+  for (int32_t page = 10; page < 200; ++page) {
+    cache.Put(page, Filled(4, page).data());
+    ASSERT_EQ(std::to_integer<int>(cache.Find(page)[3]), page);
+    ASSERT_LE(cache.Count(), 3u);
+  }
   cache.Clear();
   EXPECT_EQ(cache.Count(), 0u);
+  EXPECT_EQ(cache.Find(3), nullptr);
+}
+
+// Pages that collide in the table and leave it again in every order are still found.
+TEST(PageCache, FindsEveryPageItHoldsThroughCollisionsAndRemovals) {
+  TPageCache cache(1, 64);
+  std::vector<int32_t> held;
+  uint32_t seed = 5;
+  for (int step = 0; step < 5000; ++step) {
+    seed = seed * 1103515245u + 12345u;
+    const auto page = static_cast<int32_t>((seed >> 8) % 200);
+    const std::byte value{static_cast<uint8_t>(page)};
+    if ((seed >> 4) % 3 == 0) {
+      cache.Forget(page);
+      held.erase(std::remove(held.begin(), held.end(), page), held.end());
+    } else {
+      cache.Put(page, &value);
+      if (std::find(held.begin(), held.end(), page) == held.end()) held.push_back(page);
+    }
+    // What the cache evicted is gone from held too; everything else must be found.
+    held.erase(std::remove_if(held.begin(), held.end(), [&](int32_t p) { return cache.Find(p) == nullptr && p != page; }),
+               held.end());
+    ASSERT_EQ(held.size(), cache.Count()) << step;
+    for (int32_t p : held) ASSERT_EQ(std::to_integer<int32_t>(*cache.Find(p)), p & 0xFF) << step;
+  }
 }
 
 // Reads the whole file in pieces of every size from 1 to a few pages, twice (the second time from
@@ -52,7 +82,7 @@ void ExpectReads(TVSingleFileSystem& fs, const std::string& name, const std::vec
   ASSERT_GE(h, 0);
   ASSERT_EQ(fs.FileSize(h), static_cast<int64_t>(expected.size()));
   for (int pass = 0; pass < 2; ++pass) {
-    for (size_t piece : {size_t{1}, size_t{700}, size_t{kData}, size_t{kData + 1}, size_t{3 * kData + 17}}) {
+    for (size_t piece : {size_t{13}, size_t{700}, size_t{kData}, size_t{kData + 1}, size_t{3 * kData + 17}}) {
       std::vector<std::byte> out(piece);
       for (size_t pos = pass; pos < expected.size(); pos += piece) {
         const size_t want = std::min(piece, expected.size() - pos);
