@@ -2,7 +2,7 @@
 #include <cstring>
 #include <limits>
 
-#include "container/vault_file_manage.h"
+#include "container/file/vault_file_manage.h"
 #include "database/record_codec.h"
 #include "database/vault_data_manager.h"
 #include "database/vault_exception.h"

@@ -1,15 +1,15 @@
-// The page cache under the container's file reads: it keeps pages least recently used first out
-// within its bound, and every read gives the file's bytes as they are now, through page
-// boundaries, writes, rollbacks, freed and reused pages and damaged pages.
+// The page cache under the container's file reads: it keeps the pages read since its clock last
+// passed over older ones, within its bound, and every read gives the file's bytes as they are
+// now, through page boundaries, writes, rollbacks, freed and reused pages and damaged pages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "container/format.h"
-#include "container/vsfs_page_cache.h"
-#include "container/vsfs_page_manager.h"
-#include "container/vsingle_file_system.h"
+#include "container/sfs/format.h"
+#include "container/sfs/vsfs_page_cache.h"
+#include "container/sfs/vsfs_page_manager.h"
+#include "container/sfs/vsingle_file_system.h"
 #include "test_util.h"
 
 namespace hv {
