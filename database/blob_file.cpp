@@ -32,11 +32,9 @@ std::span<std::byte> BytesOf(std::string& s) { return std::as_writable_bytes(std
 void BlobFile::Open(const std::function<TAbstractFile*(const char* extension)>& open) {
   bif_ = open(".bif");
   bdf_ = open(".bdf");
-  blocks_.SetFile(bdf_);
 }
 
 void BlobFile::Close(TAbstractPlainFileSystem* file_system) {
-  blocks_.SetFile(nullptr);
   std::exception_ptr failure;
   for (TAbstractFile** f : {&bif_, &bdf_}) {
     TAbstractFile* file = std::exchange(*f, nullptr);
@@ -98,7 +96,6 @@ void BlobFile::LoadHeaders(double version, int32_t blob_field_count,
 void BlobFile::SaveHeaders() {
   if (store_.RecordCount() == 0) {
     bdf_->SetSize(0);
-    blocks_.Clear();
     bif_->SetSize(0);
     store_.ForgetBlocks();
   }
@@ -157,7 +154,8 @@ void BlobFile::ReadStored(const BlobHeader& header, std::string& bytes) {
       throw EVaultFileError("TAbstractFile.ReadBuffer - Stream read error");
     }
     const size_t count = std::min(static_cast<size_t>(size), bytes.size() - done);
-    blocks_.Read(pos, BytesOf(bytes).subspan(done, count));
+    bdf_->SetPosition(static_cast<int32_t>(pos));
+    bdf_->ReadBuffer(bytes.data() + done, static_cast<int32_t>(count));
     done += count;
   }
 }

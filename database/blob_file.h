@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "database/blob_store.h"
-#include "database/file_read_cache.h"
 #include "database/format.h"
 
 namespace hv {
@@ -49,9 +48,8 @@ class BlobFile {
   bool IsOpen() const { return bif_ != nullptr; }
   void SetReadOnly(bool read_only);
   void Flush();
-  // The file the buffer log writes value blocks to; BlocksWritten must follow its writes.
+  // The file the buffer log writes value blocks to.
   TAbstractFile* DataFile() const { return bdf_; }
-  void BlocksWritten() { blocks_.Clear(); }
   int64_t DataFileSize() const;
 
   BlobStore& Store() { return store_; }
@@ -93,9 +91,6 @@ class BlobFile {
 
   TAbstractFile* bif_ = nullptr;
   TAbstractFile* bdf_ = nullptr;
-  // 16 MiB of ".bdf" chunks: every read through the file layer costs a container page lookup,
-  // and a scan reads the values of neighbouring records.
-  FileReadCache blocks_{256};
   BlobStore store_;
 };
 

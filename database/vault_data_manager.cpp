@@ -201,20 +201,11 @@ void TVaultDataManager::OpenFiles(bool create) {
   if (create || schema_.HasBlobs()) blob_file_.Open(open);
   log_->SetFiles(dat_, data_offset_, schema_.RecordSize(), blob_file_.DataFile(),
                  blob_file_.Store().BlockSize());
-  dat_cache_.SetFile(dat_);
-  decoded_.Clear();
 }
 
-void TVaultDataManager::FlushLog() {
-  log_->Flush();
-  dat_cache_.Clear();
-  decoded_.Clear();
-  blob_file_.BlocksWritten();
-}
+void TVaultDataManager::FlushLog() { log_->Flush(); }
 
 void TVaultDataManager::CloseFiles() {
-  dat_cache_.SetFile(nullptr);
-  decoded_.Reset(0);
   // Closing is best effort: the files are released either way.
   for (TAbstractFile** f : {&dat_, &idx_}) {
     if (*f != nullptr) {
@@ -306,8 +297,6 @@ void TVaultDataManager::SaveTableHeaders() {
 }
 
 void TVaultDataManager::ResizeDataFile() {
-  dat_cache_.Clear();
-  decoded_.Clear();
   dat_->SetSize(static_cast<int32_t>(data_offset_ +
                                      int64_t{header_.record_count} * schema_.RecordSize()));
 }

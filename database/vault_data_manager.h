@@ -16,8 +16,6 @@
 #include "database/blob_file.h"
 #include "database/blob_store.h"
 #include "database/buffer_log.h"
-#include "database/decoded_records.h"
-#include "database/file_read_cache.h"
 #include "database/format.h"
 #include "database/index_list.h"
 #include "database/key_compare.h"
@@ -218,7 +216,7 @@ class TVaultDataManager {
   bool CheckPassword();
   void LoadRecords(int32_t first, int32_t count, std::byte* out);
   void LogRecord(int32_t n, std::span<const std::byte> rec);
-  // Writes the buffer log out; the read caches forget what the writes replace.
+  // Writes the buffer log out.
   void FlushLog();
   void AutoFlushCheck();
   void RepairBlobRecordCount();
@@ -229,6 +227,9 @@ class TVaultDataManager {
   void CreateDefaultIndexes(bool per_field);
   void BuildIndex(TableIndex& index);
   void BuildInvalidIndexes();
+  // Whether the list names every record once.
+  bool ListComplete(const std::vector<int32_t>& list) const;
+  // Whether the list (a complete one) is in key order over records, the whole table decoded.
   bool ListInOrder(const std::vector<int32_t>& list, const KeyDef& key,
                    const std::vector<std::byte>& records);
   bool InsertMaintainsAll();
@@ -267,9 +268,6 @@ class TVaultDataManager {
 
   std::unique_ptr<TvtRecordsArray> cache_;
   std::unique_ptr<TvtBufferLogArray> log_;
-  // 16 MiB of the file's chunks.
-  FileReadCache dat_cache_{256};
-  DecodedRecords decoded_;  // forgotten with dat_cache_
   int block_size_for_create_ = BlobFileHeader::kDefaultBlockSize;
   std::vector<TableIndex> indexes_;
   bool index_file_stale_ = false;  // lists rebuilt on open while the saved counter matched

@@ -83,8 +83,7 @@ void TVaultDataManager::BuildInvalidIndexes() {
   }
 }
 
-bool TVaultDataManager::ListInOrder(const std::vector<int32_t>& list, const KeyDef& key,
-                                    const std::vector<std::byte>& records) {
+bool TVaultDataManager::ListComplete(const std::vector<int32_t>& list) const {
   const int32_t count = header_.record_count;
   if (static_cast<int32_t>(list.size()) != count) return false;
   std::vector<bool> seen(static_cast<size_t>(count), false);
@@ -92,6 +91,11 @@ bool TVaultDataManager::ListInOrder(const std::vector<int32_t>& list, const KeyD
     if (n < 0 || n >= count || seen[size_t(n)]) return false;
     seen[size_t(n)] = true;
   }
+  return true;
+}
+
+bool TVaultDataManager::ListInOrder(const std::vector<int32_t>& list, const KeyDef& key,
+                                    const std::vector<std::byte>& records) {
   // Key order visits the records at random: each comparison would wait for its records to come
   // from memory, so the record some places ahead is asked for while earlier ones compare.
   constexpr size_t kAhead = 16;
@@ -319,12 +323,20 @@ void TVaultDataManager::LoadIndexes() {
     BuildInvalidIndexes();
     return;
   }
-  // A list written under another collation, or damaged, is rebuilt like an outdated one.
-  std::vector<std::byte> records(size_t(header_.record_count) * size_t(schema_.RecordSize()));
-  LoadRecords(0, header_.record_count, records.data());
+  // The counters match, so the lists are those saved with the records. A list that does not
+  // name every record once is damaged and rebuilt. Their order is checked against the records
+  // (the whole table read) only where it may be another's: a table of an older version, whose
+  // lists were sorted under the comparisons of its time, and an open that repairs. Elsewhere a
+  // list out of order (damage) is found by the check.
+  const bool check_order = repair_ || header_.version < kFormatVersion;
+  std::vector<std::byte> records;
+  if (check_order) {
+    records.resize(size_t(header_.record_count) * size_t(schema_.RecordSize()));
+    LoadRecords(0, header_.record_count, records.data());
+  }
   for (size_t k = 0; k < indexes_.size(); ++k) {
     TableIndex& ix = indexes_[k];
-    ix.valid = ListInOrder(lists[k], ix.key, records);
+    ix.valid = ListComplete(lists[k]) && (!check_order || ListInOrder(lists[k], ix.key, records));
     if (ix.valid) {
       ix.list.Assign(lists[k]);
     } else {
@@ -332,7 +344,6 @@ void TVaultDataManager::LoadIndexes() {
       index_file_stale_ = true;
     }
   }
-  if (Encrypted()) decoded_.Adopt(std::move(records), header_.record_count);
 }
 
 void TVaultDataManager::SaveIndexFile() {

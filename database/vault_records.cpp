@@ -1,5 +1,6 @@
 // Record access and record changes of an open table.
 #include <cstring>
+#include <limits>
 
 #include "container/file/vault_file_manage.h"
 #include "database/record_codec.h"
@@ -20,32 +21,34 @@ int TVaultDataManager::FieldNo(const std::string& name, bool raise) const {
 
 void TVaultDataManager::LoadRecords(int32_t first, int32_t count, std::byte* out) {
   const size_t record_size = static_cast<size_t>(schema_.RecordSize());
-  const int64_t start = data_offset_ + int64_t{first} * schema_.RecordSize();
-  const bool any_pending = log_->AnyPending(first, count);
-  if (decoded_.RecordSize() != record_size) decoded_.Reset(record_size);  // a converted layout
-  if (!any_pending && Encrypted() && decoded_.Get(first, count, out)) return;
-  if (!any_pending) {
-    dat_cache_.Read(start, std::span(out, size_t(count) * record_size));
+  // Runs of records the file holds are read in one piece (the container's page cache keeps the
+  // pages); pending writes are newer than the file, and a record in neither is a read error.
+  const auto read_file = [&](int32_t from, int32_t n) {
+    const int64_t pos = data_offset_ + int64_t{from} * schema_.RecordSize();
+    const int64_t bytes = int64_t{n} * schema_.RecordSize();
+    if (pos + bytes > std::numeric_limits<int32_t>::max()) {
+      throw EVaultFileError("TAbstractFile.ReadBuffer - Stream read error");
+    }
+    dat_->SetPosition(static_cast<int32_t>(pos));
+    dat_->ReadBuffer(out + size_t(from - first) * record_size, static_cast<int32_t>(bytes));
+  };
+  if (!log_->AnyPending(first, count)) {
+    if (count > 0) read_file(first, count);
   } else {
-    // Pending writes are newer than the file; a record in neither is a read error.
-    for (int32_t i = 0; i < count; ++i) {
-      std::byte* rec = out + static_cast<size_t>(i) * record_size;
-      const std::vector<std::byte>* pending = log_->PendingRecord(first + i);
-      if (pending != nullptr) {
-        std::memcpy(rec, pending->data(), record_size);
-      } else {
-        dat_cache_.Read(start + int64_t{i} * schema_.RecordSize(), std::span(rec, record_size));
+    for (int32_t i = 0; i < count;) {
+      if (const std::vector<std::byte>* pending = log_->PendingRecord(first + i)) {
+        std::memcpy(out + size_t(i) * record_size, pending->data(), record_size);
+        ++i;
+        continue;
       }
+      int32_t run = 1;
+      while (i + run < count && log_->PendingRecord(first + i + run) == nullptr) ++run;
+      read_file(first + i, run);
+      i += run;
     }
   }
   if (Encrypted()) {
-    for (int32_t i = 0; i < count; ++i) {
-      std::byte* rec = out + static_cast<size_t>(i) * record_size;
-      DecodeRecord(schema_, cipher_, password_, rec);
-      // Only what the file holds is kept: a pending record is newer than the file. Larger loads
-      // are the whole table's, and their owner hands them over in one piece.
-      if (count == 1 && !any_pending) decoded_.Put(first, rec);
-    }
+    for (int32_t i = 0; i < count; ++i) DecodeRecord(schema_, cipher_, password_, out + size_t(i) * record_size);
   }
 }
 

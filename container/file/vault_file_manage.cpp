@@ -64,10 +64,6 @@ int32_t TAbstractFile::Size() {
   return size;
 }
 
-int32_t TAbstractFile::ReadPages(int32_t, int32_t, std::byte*) {
-  throw EVaultFileError("TAbstractFile.ReadPages - file \"" + file_name_ + "\" has no pages");
-}
-
 bool TAbstractFile::Reserve(int32_t, int32_t) { return true; }
 
 void TAbstractFile::ReadBuffer(void* buffer, int32_t count) {
@@ -311,15 +307,6 @@ int32_t TVSFSFile::Write(const void* buffer, int32_t count) {
 int32_t TVSFSFile::Seek(int32_t offset, int origin) {
   if (handle_ < 0) return 0;
   return static_cast<int32_t>(container_.FileSeek(handle_, origin, offset));
-}
-
-TPageLayout TVSFSFile::PageLayout() const {
-  return {container_.PageSize(), static_cast<int32_t>(vsfs::PageHeader::kSize), container_.PageDataSize()};
-}
-
-int32_t TVSFSFile::ReadPages(int32_t first, int32_t count, std::byte* out) {
-  if (handle_ < 0) return 0;
-  return static_cast<int32_t>(container_.FileReadPages(handle_, first, count, out));
 }
 
 bool TVSFSFile::Reserve(int32_t position, int32_t count) {

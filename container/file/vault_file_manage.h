@@ -45,15 +45,6 @@ TContainerGeometry GeometryOf(TDatabaseFileMode mode);
 // Seek origins of every stream in this layer.
 enum : int { soFromBeginning = 0, soFromCurrent = 1, soFromEnd = 2 };
 
-// How a file's store holds its bytes when it keeps them in pages with headers: each page_size
-// bytes as stored carry data_size of the file's bytes, data_offset bytes into the page. A store
-// that keeps the bytes as they are has no page layout (page_size 0).
-struct TPageLayout {
-  int32_t page_size = 0;
-  int32_t data_offset = 0;
-  int32_t data_size = 0;
-};
-
 // A file of some plain file system. Positions and sizes are signed 32-bit. A file is closed until
 // Open and returns to closed on Close; releasing it (CloseFile, DeleteFile) closes it too.
 class TAbstractFile {
@@ -85,14 +76,6 @@ class TAbstractFile {
   virtual int32_t Seek(int32_t offset, int origin) = 0;
   virtual int32_t Write(const void* buffer, int32_t count) = 0;
   virtual bool IsOpen() const = 0;
-
-  // A file with a page layout can hand out its pages as stored: a cache that keeps them so and
-  // reads the file's bytes in place spares a copy of every byte.
-  virtual TPageLayout PageLayout() const { return {}; }
-  // Reads the file's pages [first, first + count) into out (count x page_size bytes), checked
-  // and decrypted; returns how many from the first came in whole. Keeps the position. Only for
-  // files with a page layout.
-  virtual int32_t ReadPages(int32_t first, int32_t count, std::byte* out);
 
   // Prepares a write of count bytes at position that will follow, for stores whose layout
   // depends on the order in which files grow (a container): writes reserved in order and then
@@ -175,8 +158,6 @@ class TVSFSFile : public TAbstractFile {
   int32_t Seek(int32_t offset, int origin) override;
   int32_t Write(const void* buffer, int32_t count) override;
   bool IsOpen() const override { return handle_ >= 0; }
-  TPageLayout PageLayout() const override;
-  int32_t ReadPages(int32_t first, int32_t count, std::byte* out) override;
   bool Reserve(int32_t position, int32_t count) override;
 
  private:

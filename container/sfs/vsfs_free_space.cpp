@@ -280,7 +280,7 @@ void TFreeSpaceManager::FreePages(std::vector<int32_t> pages) {
   }
   SaveGAM();
   SavePFS();
-  if (new_last < last && !pages_.ReadOnly()) pages_.Stream().SetSize((new_last + 1) * pages_.Header().page_size);
+  if (new_last < last && !pages_.ReadOnly()) pages_.CutFile(static_cast<int32_t>(new_last + 1));
 }
 
 void TFreeSpaceManager::SavePFS() {

@@ -84,6 +84,8 @@ TPageFileManager::TPageFileManager(Env& env, const std::string& file_name, int64
     CheckPassword(header_.password, password, page_key_);
     page_cipher_ = std::make_unique<TCipherAES>(std::string_view(page_key_));
   }
+  cache_ = std::make_unique<TPageCache>(static_cast<size_t>(geometry_.data_size),
+                                        kPageCacheBytes / static_cast<size_t>(header_.page_size));
 }
 
 TPageFileManager::~TPageFileManager() {
@@ -218,6 +220,7 @@ int32_t TPageFileManager::WritePageRun(int32_t first, int32_t count, const std::
   last_error_ = 0;
   const size_t page_size = static_cast<size_t>(header_.page_size);
   const size_t data_size = static_cast<size_t>(geometry_.data_size);
+  for (int32_t i = 0; i < count; ++i) cache_->Forget(first + i);
   scratch_.resize(page_size * static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     std::byte* page = scratch_.data() + page_size * static_cast<size_t>(i);
@@ -239,8 +242,11 @@ int32_t TPageFileManager::WritePageRun(int32_t first, int32_t count, const std::
   stream_->Seek(PageOffset(first), 0);
   const int64_t want = static_cast<int64_t>(page_size) * count;
   const int64_t put = stream_->Write(scratch_.data(), want);
-  if (put == want) return count;
   const int32_t whole = static_cast<int32_t>(put / static_cast<int64_t>(page_size));
+  if (key == nullptr) {
+    for (int32_t i = 0; i < whole; ++i) cache_->Put(first + i, data + data_size * static_cast<size_t>(i));
+  }
+  if (put == want) return count;
   last_error_ = put % static_cast<int64_t>(page_size) < static_cast<int64_t>(PageHeader::kSize) ? kErrPageHeaderWrite
                                                                                                  : kErrPageDataWrite;
   return whole;
@@ -248,6 +254,7 @@ int32_t TPageFileManager::WritePageRun(int32_t first, int32_t count, const std::
 
 bool TPageFileManager::WritePage(TPageRecord& record, int32_t page, const std::string* key, int32_t length) {
   last_error_ = 0;
+  cache_->Forget(page);
   if (length < 0) length = geometry_.data_size;
   if (record.data.empty()) length = 0;
   if (length > 0) {
@@ -288,6 +295,11 @@ bool TPageFileManager::GrowFile(int32_t pages) {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+void TPageFileManager::CutFile(int32_t page_count) {
+  cache_->ForgetFrom(page_count);
+  stream_->SetSize(int64_t{page_count} * header_.page_size);
 }
 
 bool CheckContainerPassword(Env& env, const std::string& file_name, const std::string& password) {

@@ -9,6 +9,7 @@
 
 #include "container/sfs/format.h"
 #include "container/sfs/vsfs_file_ctrl.h"
+#include "container/sfs/vsfs_page_cache.h"
 
 namespace hv {
 
@@ -36,6 +37,9 @@ struct TPageRecord {
 
 class TPageFileManager {
  public:
+  // Memory for the data of pages read through the cache.
+  static constexpr size_t kPageCacheBytes = size_t{32} << 20;
+
   // Creates (mode 0xFFFF) or opens the container. password may be empty (no password). The
   // password of an encrypted container must have been checked before (CheckContainerPassword).
   TPageFileManager(Env& env, const std::string& file_name, int64_t max_part_size, int32_t extent_page_count,
@@ -54,6 +58,7 @@ class TPageFileManager {
   int32_t PageDataSize() const { return geometry_.data_size; }
 
   // length -1 means D; 0 reads or writes the page header only. key nullptr means the page key.
+  // A write replaces or drops the page's data in the cache.
   bool ReadPage(TPageRecord& record, int32_t page, bool raw, const std::string* key, int32_t length);
   bool WritePage(TPageRecord& record, int32_t page, const std::string* key, int32_t length);
   // Reads count consecutive pages with one call into out (count x PageSize bytes, page images as
@@ -62,13 +67,22 @@ class TPageFileManager {
   int32_t ReadPageRun(int32_t first, int32_t count, const std::string* key, std::byte* out);
   // Writes count consecutive full data pages with one call: page i gets header (next page -1,
   // checksum type 0) and the D bytes at data + i x D, encrypted by encryption_type. Returns how
-  // many pages from the first were written whole; LastError tells why the next one was not.
+  // many pages from the first were written whole; LastError tells why the next one was not. Pages
+  // written with the page key keep their data in the cache.
   int32_t WritePageRun(int32_t first, int32_t count, const std::byte* data, uint8_t page_type,
                        uint8_t encryption_type, const std::string* key);
   bool EncodeBuffer(std::byte* data, int32_t size, const std::string* key, uint8_t encryption_type);
   bool DecodeBuffer(std::byte* data, int32_t size, const std::string* key, uint8_t encryption_type);
 
   bool GrowFile(int32_t pages);
+  // Cuts the stream after its first page_count pages.
+  void CutFile(int32_t page_count);
+
+  // The data of pages read with the page key (D bytes each), checked and decrypted. Only page
+  // reads and writes through this manager keep it coherent: a rollback of the stream must call
+  // ForgetCachedPages.
+  TPageCache& Cache() { return *cache_; }
+  void ForgetCachedPages() { cache_->Clear(); }
   void Flush() { stream_->Flush(); }
 
   int32_t LastError() const { return last_error_; }
@@ -91,6 +105,7 @@ class TPageFileManager {
   std::string page_key_;
   std::unique_ptr<TCipherAES> page_cipher_;  // keyed once with the page key, restarted per page
   std::vector<std::byte> scratch_;  // one page image for single-call I/O
+  std::unique_ptr<TPageCache> cache_;
   int32_t last_error_ = 0;
 };
 

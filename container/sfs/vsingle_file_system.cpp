@@ -155,6 +155,7 @@ void TVSingleFileSystem::EndUpdate(bool commit) {
   }
   if (!pages_->Stream().HasUncommittedChange()) return;
   pages_->Stream().Rollback();
+  pages_->ForgetCachedPages();
   Reload();
 }
 
@@ -299,11 +300,22 @@ const std::vector<int32_t>* TVSingleFileSystem::DataPages(const DirEntry& e) {
 int32_t TVSingleFileSystem::ReadRun(const Handle& h, const std::vector<int32_t>& list, size_t i, size_t end,
                                     std::byte* out, int32_t& good) {
   constexpr size_t kMaxRun = 64;
+  const bool cached = KeyOf(h) == nullptr;
   const int32_t start = list[i];
   size_t k = 1;
-  while (i + k < end && k < kMaxRun && list[i + k] == start + static_cast<int32_t>(k)) ++k;
+  // A run ends before a page the cache holds: that one is not read again.
+  while (i + k < end && k < kMaxRun && list[i + k] == start + static_cast<int32_t>(k) &&
+         !(cached && pages_->Cache().Find(list[i + k]) != nullptr)) {
+    ++k;
+  }
   good = pages_->ReadPageRun(start, static_cast<int32_t>(k), KeyOf(h), out);
   if (good < static_cast<int32_t>(k)) last_error_ = pages_->LastError();
+  if (cached) {
+    const size_t page_size = static_cast<size_t>(pages_->Header().page_size);
+    for (int32_t j = 0; j < good; ++j) {
+      pages_->Cache().Put(start + j, out + static_cast<size_t>(j) * page_size + vsfs::PageHeader::kSize);
+    }
+  }
   return static_cast<int32_t>(k);
 }
 
@@ -323,48 +335,34 @@ int64_t TVSingleFileSystem::FileRead(int32_t handle, void* buffer, int64_t count
   }
   const size_t end = static_cast<size_t>(std::min<int64_t>((h.position + n - 1) / d + 1, static_cast<int64_t>(list->size())));
   const size_t page_size = static_cast<size_t>(pages_->Header().page_size);
+  // Pages read with the container's key come from (and go to) the page cache; a file with a
+  // password of its own reads past it.
+  const bool cached = KeyOf(h) == nullptr;
   auto* out = static_cast<std::byte*>(buffer);
   int64_t done = 0;
-  // Runs of consecutive pages come in with one read each.
+  const auto take = [&](const std::byte* data) {
+    const int64_t offset = done == 0 ? h.position % d : 0;
+    const int64_t chunk = std::min<int64_t>(d - offset, n - done);
+    std::memcpy(out + done, data + offset, static_cast<size_t>(chunk));
+    done += chunk;
+  };
   for (size_t i = static_cast<size_t>(first); i < end && done < n;) {
+    if (const std::byte* data = cached ? pages_->Cache().Find((*list)[i]) : nullptr) {
+      take(data);
+      ++i;
+      continue;
+    }
+    // Runs of consecutive pages the cache does not hold come in with one read each.
     const size_t room = page_size * std::min<size_t>(end - i, 64);
     if (run_.size() < room) run_.resize(room);
     int32_t good = 0;
     const int32_t k = ReadRun(h, *list, i, end, run_.data(), good);
-    for (int32_t j = 0; j < good && done < n; ++j) {
-      const int64_t offset = done == 0 ? h.position % d : 0;
-      const int64_t chunk = std::min<int64_t>(d - offset, n - done);
-      const size_t at = static_cast<size_t>(j) * page_size + vsfs::PageHeader::kSize;
-      std::memcpy(out + done, run_.data() + at + offset, static_cast<size_t>(chunk));
-      done += chunk;
-    }
+    for (int32_t j = 0; j < good && done < n; ++j) take(run_.data() + static_cast<size_t>(j) * page_size + vsfs::PageHeader::kSize);
     if (good < k) break;
     i += static_cast<size_t>(k);
   }
   h.position += done;
   return done;
-}
-
-int64_t TVSingleFileSystem::FileReadPages(int32_t handle, int64_t first, int64_t count, std::byte* out) {
-  last_error_ = 0;
-  auto it = handles_.find(handle);
-  if (it == handles_.end() || first < 0 || count <= 0) return 0;
-  const Handle& h = it->second;
-  const DirEntry& e = dir_->ReadItem(h.entry);
-  const std::vector<int32_t>* list = DataPages(e);
-  const int32_t d = pages_->PageDataSize();
-  const int64_t held = std::min<int64_t>((e.file_size + d - 1) / d, list ? static_cast<int64_t>(list->size()) : 0);
-  const size_t end = static_cast<size_t>(std::clamp<int64_t>(first + count, 0, held));
-  if (static_cast<int64_t>(end) <= first) return 0;
-  const size_t page_size = static_cast<size_t>(pages_->Header().page_size);
-  size_t i = static_cast<size_t>(first);
-  while (i < end) {
-    int32_t good = 0;
-    const int32_t k = ReadRun(h, *list, i, end, out + (i - static_cast<size_t>(first)) * page_size, good);
-    i += static_cast<size_t>(good);
-    if (good < k) break;
-  }
-  return static_cast<int64_t>(i) - first;
 }
 
 bool TVSingleFileSystem::PagesForWrite(DirEntry& e, int64_t position, int64_t count,

@@ -56,6 +56,7 @@ class TVSingleFileSystem {
   // A handle >= 0, or an error code. mode 0xFFFF creates the file first.
   int32_t FileOpen(const std::string& name, uint16_t mode, const std::string& file_password = std::string());
   void FileClose(int32_t handle);
+  // Reads through the page cache; a file with a password of its own reads past it.
   int64_t FileRead(int32_t handle, void* buffer, int64_t count);
   int64_t FileWrite(int32_t handle, const void* buffer, int64_t count);
   int64_t FileSeek(int32_t handle, int origin, int64_t offset);
@@ -66,14 +67,6 @@ class TVSingleFileSystem {
   // would have left. False (LastError set) when the container cannot grow.
   bool FileReserve(int32_t handle, int64_t position, int64_t count);
   int64_t FileSize(int32_t handle) const;  // -6 for an unknown handle
-  // Reads the file's data pages [first, first + count) (counted in the file, not in the
-  // container) as stored, PageSize bytes each into out, each checked and decrypted: the file's
-  // bytes are the PageDataSize() bytes after each page's header. Returns how many pages from
-  // the first came in whole (fewer at the end of the file or on an error, see LastError). Does
-  // not move the handle's position.
-  int64_t FileReadPages(int32_t handle, int64_t first, int64_t count, std::byte* out);
-  int32_t PageSize() const { return pages_->Header().page_size; }
-  int32_t PageDataSize() const { return pages_->PageDataSize(); }
 
   bool DeleteFile(const std::string& name);
   bool RenameFile(const std::string& old_name, const std::string& new_name);
@@ -129,8 +122,9 @@ class TVSingleFileSystem {
   };
   // The data pages of e in file order, or none when e has no map.
   const std::vector<int32_t>* DataPages(const vsfs::DirEntry& e);
-  // Reads the run of consecutive container pages starting at list[i] (up to end and 64 pages)
-  // into out; good tells how many came in whole. Returns the run's length.
+  // Reads the run of consecutive container pages starting at list[i] (up to end, 64 pages and the
+  // next page the cache holds) into out, keeping their data in the cache where the handle reads
+  // with the container's key; good tells how many came in whole. Returns the run's length.
   int32_t ReadRun(const Handle& h, const std::vector<int32_t>& list, size_t i, size_t end, std::byte* out,
                   int32_t& good);
   // The pages that hold count bytes of e from position, added to its map where missing. On no

@@ -1,15 +1,15 @@
-// Reading container files as stored pages, and the table engine's read cache over them: every
-// read must give the file's bytes exactly as a plain read does, through chunk and page
-// boundaries, evictions, scans and writes.
+// The page cache under the container's file reads: it keeps the pages read since its clock last
+// passed over older ones, within its bound, and every read gives the file's bytes as they are
+// now, through page boundaries, writes, rollbacks, freed and reused pages and damaged pages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "container/sfs/format.h"
-#include "container/file/vault_file_manage.h"
+#include "container/sfs/vsfs_page_cache.h"
+#include "container/sfs/vsfs_page_manager.h"
 #include "container/sfs/vsingle_file_system.h"
-#include "database/file_read_cache.h"
 #include "test_util.h"
 
 namespace hv {
@@ -17,65 +17,171 @@ namespace {
 
 constexpr size_t kPartHeader = vsfs::PartHeader::kSize;
 constexpr size_t kPageHeader = vsfs::PageHeader::kSize;
+constexpr int32_t kData = 4064;  // data bytes of a 4096-byte page
 
-// The file's bytes as FileReadPages hands them: the data part of each page, in order.
-std::vector<std::byte> DataOfPages(const std::vector<std::byte>& images, int64_t pages, size_t page_size) {
-  std::vector<std::byte> out;
-  for (int64_t i = 0; i < pages; ++i) {
-    const auto* page = images.data() + static_cast<size_t>(i) * page_size;
-    out.insert(out.end(), page + kPageHeader, page + page_size);
+std::vector<std::byte> Filled(size_t n, int value) { return std::vector<std::byte>(n, std::byte(value)); }
+
+TEST(PageCache, KeepsThePagesReadSinceTheClockPassedWithinItsBound) {
+  TPageCache cache(4, 3);
+  for (int32_t page : {1, 2, 3}) cache.Put(page, Filled(4, page).data());
+  cache.Put(4, Filled(4, 4).data());  // all equally used: the clock takes the first
+  EXPECT_EQ(cache.Count(), 3u);
+  EXPECT_EQ(cache.Find(1), nullptr);
+  ASSERT_NE(cache.Find(3), nullptr);  // read since the clock passed: 2 goes before it
+  cache.Put(5, Filled(4, 5).data());
+  EXPECT_EQ(cache.Find(2), nullptr);
+  for (int32_t page : {3, 4, 5}) EXPECT_EQ(std::to_integer<int>(cache.Find(page)[3]), page);
+  cache.Put(3, Filled(4, 33).data());  // a page put again is replaced, not added
+  EXPECT_EQ(cache.Count(), 3u);
+  EXPECT_EQ(std::to_integer<int>(cache.Find(3)[0]), 33);
+  cache.Forget(4);
+  EXPECT_EQ(cache.Find(4), nullptr);
+  cache.Put(6, Filled(4, 6).data());  // takes the forgotten page's room, evicts nothing
+  for (int32_t page : {3, 5, 6}) EXPECT_NE(cache.Find(page), nullptr) << page;
+  cache.ForgetFrom(5);
+  EXPECT_EQ(cache.Count(), 1u);
+  EXPECT_NE(cache.Find(3), nullptr);
+  for (int32_t page = 10; page < 200; ++page) {
+    cache.Put(page, Filled(4, page).data());
+    ASSERT_EQ(std::to_integer<int>(cache.Find(page)[3]), page);
+    ASSERT_LE(cache.Count(), 3u);
   }
-  return out;
+  cache.Clear();
+  EXPECT_EQ(cache.Count(), 0u);
+  EXPECT_EQ(cache.Find(3), nullptr);
 }
 
-TEST(FileReadPages, GivesEachPageAsFileReadGivesItsBytes) {
+// Pages that collide in the table and leave it again in every order are still found.
+TEST(PageCache, FindsEveryPageItHoldsThroughCollisionsAndRemovals) {
+  TPageCache cache(1, 64);
+  std::vector<int32_t> held;
+  uint32_t seed = 5;
+  for (int step = 0; step < 5000; ++step) {
+    seed = seed * 1103515245u + 12345u;
+    const auto page = static_cast<int32_t>((seed >> 8) % 200);
+    const std::byte value{static_cast<uint8_t>(page)};
+    if ((seed >> 4) % 3 == 0) {
+      cache.Forget(page);
+      held.erase(std::remove(held.begin(), held.end(), page), held.end());
+    } else {
+      cache.Put(page, &value);
+      if (std::find(held.begin(), held.end(), page) == held.end()) held.push_back(page);
+    }
+    // What the cache evicted is gone from held too; everything else must be found.
+    held.erase(std::remove_if(held.begin(), held.end(), [&](int32_t p) { return cache.Find(p) == nullptr && p != page; }),
+               held.end());
+    ASSERT_EQ(held.size(), cache.Count()) << step;
+    for (int32_t p : held) ASSERT_EQ(std::to_integer<int32_t>(*cache.Find(p)), p & 0xFF) << step;
+  }
+}
+
+// Reads the whole file in pieces of every size from 1 to a few pages, twice (the second time from
+// the cache), and compares each piece with expected.
+void ExpectReads(TVSingleFileSystem& fs, const std::string& name, const std::vector<std::byte>& expected) {
+  const int32_t h = fs.FileOpen(name, vsfs::kModeReadOnlyShared);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(fs.FileSize(h), static_cast<int64_t>(expected.size()));
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t piece : {size_t{13}, size_t{700}, size_t{kData}, size_t{kData + 1}, size_t{3 * kData + 17}}) {
+      std::vector<std::byte> out(piece);
+      for (size_t pos = pass; pos < expected.size(); pos += piece) {
+        const size_t want = std::min(piece, expected.size() - pos);
+        fs.FileSeek(h, 0, static_cast<int64_t>(pos));
+        ASSERT_EQ(fs.FileRead(h, out.data(), static_cast<int64_t>(piece)), static_cast<int64_t>(want));
+        ASSERT_TRUE(std::equal(out.begin(), out.begin() + static_cast<ptrdiff_t>(want), expected.begin() + static_cast<ptrdiff_t>(pos)))
+            << name << " pass " << pass << " at " << pos << " piece " << piece;
+      }
+    }
+  }
+  fs.FileClose(h);
+}
+
+TEST(PagedRead, ReadsGiveTheBytesWrittenLastWhateverTheCacheHeld) {
   struct Case {
-    const char* password;
-    size_t size;
+    const char* name;
+    // Changes the file a.dat (read whole before) and returns what it holds now.
+    std::vector<std::byte> (*change)(TVSingleFileSystem& fs, std::vector<std::byte> before);
   };
-  for (const Case& c : {Case{"", 1}, Case{"", 4064 * 3}, Case{"", 4064 * 70 + 5}, Case{"pw", 9000}}) {
-    SCOPED_TRACE(std::string(c.password) + " " + std::to_string(c.size));
-    MemEnv env;
-    auto fs = test::CreateFs(env, 4096, 8, c.password);
-    const std::vector<std::byte> data = test::Pattern(c.size, 7);
-    test::PutFile(*fs, "a.dat", data);
-    const int32_t h = fs->FileOpen("a.dat", 0x0042);
-    ASSERT_GE(h, 0);
-    const int64_t pages = static_cast<int64_t>((c.size + 4063) / 4064);
-    std::vector<std::byte> images(static_cast<size_t>(pages + 2) * 4096);
-    ASSERT_EQ(fs->FileSeek(h, 0, 17), 17);
-    // Asking beyond the end gives the pages there are; the position stays.
-    EXPECT_EQ(fs->FileReadPages(h, 0, pages + 2, images.data()), pages);
-    EXPECT_EQ(fs->FileSeek(h, 1, 0), 17);
-    std::vector<std::byte> bytes = DataOfPages(images, pages, 4096);
-    bytes.resize(c.size);
-    EXPECT_EQ(bytes, data);
-    EXPECT_EQ(fs->FileReadPages(h, pages, 1, images.data()), 0);
-    EXPECT_EQ(fs->FileReadPages(h + 100, 0, 1, images.data()), 0);
-
-    // A page written after a read is read again as written.
-    const std::vector<std::byte> patch = test::Pattern(50, 9);
-    fs->FileSeek(h, 0, static_cast<int64_t>(c.size) - 1);
-    ASSERT_EQ(fs->FileWrite(h, patch.data(), 50), 50);
-    std::vector<std::byte> expected = data;
-    expected.resize(c.size - 1);
-    expected.insert(expected.end(), patch.begin(), patch.end());
-    const int64_t grown = static_cast<int64_t>((expected.size() + 4063) / 4064);
-    images.resize(static_cast<size_t>(grown) * 4096);
-    EXPECT_EQ(fs->FileReadPages(h, 0, grown, images.data()), grown);
-    bytes = DataOfPages(images, grown, 4096);
-    bytes.resize(expected.size());
-    EXPECT_EQ(bytes, expected);
-    fs->FileClose(h);
+  const Case cases[] = {
+      {"overwrite across pages",
+       [](TVSingleFileSystem& fs, std::vector<std::byte> before) {
+         const std::vector<std::byte> patch = test::Pattern(2 * kData + 100, 9);
+         const int32_t h = fs.FileOpen("a.dat", vsfs::kModeReadWrite);
+         fs.FileSeek(h, 0, kData - 50);
+         EXPECT_EQ(fs.FileWrite(h, patch.data(), static_cast<int64_t>(patch.size())), static_cast<int64_t>(patch.size()));
+         fs.FileClose(h);
+         std::copy(patch.begin(), patch.end(), before.begin() + (kData - 50));
+         return before;
+       }},
+      {"whole pages rewritten",
+       [](TVSingleFileSystem& fs, std::vector<std::byte> before) {
+         const std::vector<std::byte> patch = test::Pattern(3 * kData, 10);
+         const int32_t h = fs.FileOpen("a.dat", vsfs::kModeReadWrite);
+         fs.FileSeek(h, 0, kData);
+         EXPECT_EQ(fs.FileWrite(h, patch.data(), 3 * kData), 3 * kData);
+         fs.FileClose(h);
+         std::copy(patch.begin(), patch.end(), before.begin() + kData);
+         return before;
+       }},
+      {"rolled back",
+       [](TVSingleFileSystem& fs, std::vector<std::byte> before) {
+         fs.BeginUpdate();
+         test::PutFile(fs, "b.dat", test::Pattern(4 * kData, 11));
+         const std::vector<std::byte> patch = test::Pattern(5 * kData, 12);
+         const int32_t h = fs.FileOpen("a.dat", vsfs::kModeReadWrite);
+         EXPECT_EQ(fs.FileWrite(h, patch.data(), 5 * kData), 5 * kData);
+         fs.FileClose(h);
+         std::vector<std::byte> during = before;
+         std::copy(patch.begin(), patch.end(), during.begin());
+         ExpectReads(fs, "a.dat", during);  // the change is read while it lasts
+         fs.EndUpdate(false);
+         EXPECT_FALSE(fs.FileExists("b.dat"));
+         return before;
+       }},
+      {"shrunk and grown with zero pages",
+       [](TVSingleFileSystem& fs, std::vector<std::byte> before) {
+         const int32_t h = fs.FileOpen("a.dat", vsfs::kModeReadWrite);
+         EXPECT_EQ(fs.FileSetSize(h, kData), kData);
+         EXPECT_EQ(fs.FileSetSize(h, 4 * kData), 4 * kData);
+         fs.FileClose(h);
+         before.resize(kData);
+         before.resize(4 * kData, std::byte{0});
+         return before;
+       }},
+      {"deleted, its pages given to another file",
+       [](TVSingleFileSystem& fs, std::vector<std::byte>) {
+         EXPECT_TRUE(fs.DeleteFile("a.dat"));
+         const std::vector<std::byte> other = test::Pattern(9 * kData + 5, 13);
+         test::PutFile(fs, "a.dat", other);
+         return other;
+       }},
+  };
+  for (const char* password : {"", "pw"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (*password ? " encrypted" : ""));
+      MemEnv env;
+      auto fs = test::CreateFs(env, 4096, 8, password);
+      const std::vector<std::byte> data = test::Pattern(10 * kData + 33, 7);
+      test::PutFile(*fs, "a.dat", data);
+      fs->PageManager().ForgetCachedPages();
+      ExpectReads(*fs, "a.dat", data);
+      EXPECT_GE(fs->PageManager().Cache().Count(), 11u);
+      const std::vector<std::byte> now = c.change(*fs, data);
+      ExpectReads(*fs, "a.dat", now);
+      // What the cache gave is what the file holds: a fresh open reads the same.
+      fs.reset();
+      fs = test::OpenFs(env, password);
+      ExpectReads(*fs, "a.dat", now);
+    }
   }
 }
 
-TEST(FileReadPages, StopsAtADamagedPage) {
+TEST(PagedRead, ADamagedPageIsAReadErrorEveryTimeAndIsNotKept) {
   MemEnv env;
   int32_t second = 0;
   {
     auto fs = test::CreateFs(env, 4096, 8, "secret");
-    test::PutFile(*fs, "a.dat", test::Pattern(4064 * 3));
+    test::PutFile(*fs, "a.dat", test::Pattern(3 * kData));
     vsfs::DirEntry e = fs->Directory().ReadItem(fs->ResolvePath("a.dat"));
     second = fs->Maps().GetMaps(e).data.at(1);
   }
@@ -83,87 +189,33 @@ TEST(FileReadPages, StopsAtADamagedPage) {
   raw[kPartHeader + static_cast<size_t>(second) * 4096 + kPageHeader + 9] ^= std::byte{4};
   env.SetContents(test::kPath, raw);
   auto fs = test::OpenFs(env, "secret");
-  const int32_t h = fs->FileOpen("a.dat", 0x0040);
-  std::vector<std::byte> images(3 * 4096);
-  EXPECT_EQ(fs->FileReadPages(h, 0, 3, images.data()), 1);
-  EXPECT_EQ(fs->LastError(), -11);
-  EXPECT_EQ(fs->FileReadPages(h, 2, 1, images.data()), 1);
+  const int32_t h = fs->FileOpen("a.dat", vsfs::kModeReadOnlyShared);
+  std::vector<std::byte> out(3 * kData);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    fs->FileSeek(h, 0, 0);
+    EXPECT_EQ(fs->FileRead(h, out.data(), 3 * kData), kData);
+    EXPECT_EQ(fs->LastError(), kErrPageChecksum);
+    EXPECT_EQ(fs->PageManager().Cache().Find(second), nullptr);
+  }
+  fs->FileSeek(h, 0, 2 * kData);
+  EXPECT_EQ(fs->FileRead(h, out.data(), kData), kData);  // the pages after it still read
+  fs->FileClose(h);
 }
 
-// One file of each kind the cache meets: a container file (pages of 512 data bytes) and a file
-// kept as plain bytes.
-struct CachedFiles {
+TEST(PagedRead, AFileWithAPasswordOfItsOwnReadsPastTheCache) {
   MemEnv env;
-  TPFSManager manager{env};
-  TAbstractFile* paged = nullptr;
-  TMemoryPlainFileSystem memory{"mem"};
-  TAbstractFile* plain = nullptr;
-
-  explicit CachedFiles(const std::vector<std::byte>& data, const std::string& password) {
-    bool read_only = false;
-    if (!manager.CreateContainer("/db/c.edb", password, TDatabaseFileMode::dfmCompact, false)) throw std::runtime_error("create");
-    TAbstractPlainFileSystem* pfs = manager.GetPFSHandle("/db/c.edb", password, TDatabaseFileMode::dfmCompact, false,
-                                                        read_only, TFileStoreMode::fsmVSFS);
-    if (pfs == nullptr) throw std::runtime_error("open");
-    paged = pfs->OpenFile("t.bdf", true, false, false);
-    plain = memory.OpenFile("t.bdf", true, false, false);
-    for (TAbstractFile* f : {paged, plain}) f->WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
-  }
-};
-
-TEST(FileReadCache, ReadsTheFileBytesThroughChunksPagesAndScans) {
-  const std::vector<std::byte> data = test::Pattern(20000, 3);
-  for (const char* password : {"", "pw"}) {
-    CachedFiles files(data, password);
-    ASSERT_EQ(files.paged->PageLayout().page_size, 544);
-    ASSERT_EQ(files.paged->PageLayout().data_size, 512);
-    EXPECT_EQ(files.plain->PageLayout().page_size, 0);
-    for (TAbstractFile* file : {files.paged, files.plain}) {
-      SCOPED_TRACE(std::string(password) + (file == files.paged ? " paged" : " plain"));
-      // Three chunks of three 544-byte pages (or of 2000 bytes): scans evict all the time.
-      vault::FileReadCache cache(3, 2000);
-      cache.SetFile(file);
-      struct Read {
-        int64_t pos;
-        size_t size;
-      };
-      std::vector<Read> reads = {{0, 1}, {511, 2}, {1535, 3}, {1999, 2}, {0, 20000}, {19999, 1}, {7000, 5000}, {3, 0}};
-      for (int pass = 0; pass < 2; ++pass) {
-        for (int64_t pos = 0; pos < 20000; pos += 700) reads.push_back({pos, size_t(std::min<int64_t>(700, 20000 - pos))});
-      }
-      for (int64_t pos = 19000; pos >= 0; pos -= 1900) reads.push_back({pos, 1000});
-      for (const Read& r : reads) {
-        std::vector<std::byte> out(r.size);
-        cache.Read(r.pos, out);
-        ASSERT_TRUE(std::equal(out.begin(), out.end(), data.begin() + r.pos)) << r.pos << "+" << r.size;
-      }
-      std::vector<std::byte> out(2);
-      EXPECT_THROW(cache.Read(19999, out), EVaultFileError);
-      EXPECT_THROW(cache.Read(-1, out), EVaultFileError);
-    }
-  }
-}
-
-TEST(FileReadCache, AfterAWriteAndClearReadsWhatWasWritten) {
-  const std::vector<std::byte> data = test::Pattern(6000, 5);
-  CachedFiles files(data, "pw");
-  for (TAbstractFile* file : {files.paged, files.plain}) {
-    vault::FileReadCache cache(4, 2000);
-    cache.SetFile(file);
-    std::vector<std::byte> out(6000);
-    cache.Read(0, out);
-    ASSERT_EQ(out, data);
-    // Overwrite across a page boundary and grow the file past its last chunk.
-    const std::vector<std::byte> patch = test::Pattern(1500, 8);
-    file->SetPosition(5000);
-    file->WriteBuffer(patch.data(), 1500);
-    cache.Clear();
-    std::vector<std::byte> expected(data.begin(), data.begin() + 5000);
-    expected.insert(expected.end(), patch.begin(), patch.end());
-    out.assign(6500, std::byte{0});
-    cache.Read(0, out);
-    EXPECT_EQ(out, expected);
-  }
+  auto fs = test::CreateFs(env, 4096, 8, "box");
+  const std::vector<std::byte> data = test::Pattern(4 * kData, 21);
+  const int32_t h = fs->FileOpen("own.dat", vsfs::kModeCreate, "mine");
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(fs->FileWrite(h, data.data(), 4 * kData), 4 * kData);
+  fs->PageManager().ForgetCachedPages();
+  std::vector<std::byte> out(4 * kData);
+  fs->FileSeek(h, 0, 0);
+  ASSERT_EQ(fs->FileRead(h, out.data(), 4 * kData), 4 * kData);
+  EXPECT_EQ(out, data);
+  EXPECT_EQ(fs->PageManager().Cache().Count(), 0u);
+  fs->FileClose(h);
 }
 
 }  // namespace

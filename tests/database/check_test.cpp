@@ -36,9 +36,10 @@ TEST(Check, ASoundTableHasNoFaults) {
   EXPECT_EQ(CheckTable(*t->DataManager()), std::vector<std::string>{});
 }
 
-// An index list saved in another order (another collation, or damage) is rebuilt silently on
-// open; the check still names the saved list.
-TEST(Check, OutOfOrderIndexListIsRebuiltOnOpenAndReported) {
+// An index list saved in another order (another collation, or damage) beside the counter of its
+// records is taken as it is by an open, which reads no records for it; the check names the list,
+// and an open that repairs rebuilds it.
+TEST(Check, OutOfOrderIndexListIsReportedAndRebuiltByARepairingOpen) {
   VaultFixture fx;
   {
     auto t = fx.CreateCheat("cheat", 0, false, {{"bytitel", "titel", 0, "", ""}});
@@ -53,16 +54,29 @@ TEST(Check, OutOfOrderIndexListIsRebuiltOnOpenAndReported) {
   StoreI32(&idx[list], 2);
   StoreI32(&idx[list + 4], 1);
   Rewrite(fx, "cheat.idx", idx);
+  const auto order_of = [](TVaultTable& t) {
+    std::string order;
+    for (t.First(); !t.Eof(); t.Next()) order += t.FieldByName("titel").AsString();
+    return order;
+  };
+  for (const bool repair : {false, true}) {
+    SCOPED_TRACE(repair ? "repairing open" : "open");
+    auto t = fx.Table("cheat");
+    t->SetIndexName("bytitel");
+    t->SetRepair(repair);
+    t->Open();
+    const std::vector<std::string> faults = CheckTable(*t->DataManager());
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_NE(faults[0].find("out of order"), std::string::npos);
+    EXPECT_EQ(order_of(*t), repair ? "abc" : "bac");
+  }
+  // The repairing open saved the rebuilt list.
   auto t = fx.Table("cheat");
   t->SetIndexName("bytitel");
   t->SetReadOnly(true);
   t->Open();
-  const std::vector<std::string> faults = CheckTable(*t->DataManager());
-  ASSERT_EQ(faults.size(), 1u);
-  EXPECT_NE(faults[0].find("out of order"), std::string::npos);
-  std::string order;
-  for (t->First(); !t->Eof(); t->Next()) order += t->FieldByName("titel").AsString();
-  EXPECT_EQ(order, "abc");
+  EXPECT_EQ(CheckTable(*t->DataManager()), std::vector<std::string>{});
+  EXPECT_EQ(order_of(*t), "abc");
 }
 
 TEST(Check, DamagedIndexFileIsRebuiltNotTrusted) {
