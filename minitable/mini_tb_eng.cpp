@@ -719,12 +719,17 @@ void TmtbDBEng::UndoChange(const Snapshot& s) {
   last_ = s.last;
   bof_ = s.bof;
   eof_ = s.eof;
+  // Each file is read back on its own: none may keep reading a size or a map from before.
   try {
     records_->Reload();
-    if (blob_file_ && s.has_blob) blob_file_->Restore({s.blob_free, s.blob_size});
-    indexes_->Reload();
   } catch (const std::exception&) {
     // The files could not be read back; the original failure is reported.
+  }
+  if (blob_file_ && s.has_blob) blob_file_->Restore({s.blob_free, s.blob_size});
+  try {
+    indexes_->Reload();
+  } catch (const std::exception&) {
+    // As above.
   }
   Recover();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "minitable/errors.h"
 #include "minitable/key.h"
@@ -772,7 +773,15 @@ void TMiniTableIndex::RunOpenChecks() {
 }
 
 void TMiniTableIndex::Reload() {
-  for (auto& x : indexes_) x->Reload();
+  std::exception_ptr failure;
+  for (auto& x : indexes_) {
+    try {
+      x->Reload();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TMiniTableIndex::WriteFreeChains() {
