@@ -194,7 +194,9 @@ TEST_P(EditTest, PositionsStayExactThroughSplitsAndFreedPages) {
     EXPECT_EQ(eng_.RecordCount(), kIds - 300);
     for (int32_t id = kIds - 1; id >= 0; id -= 7) {
       ASSERT_EQ(locate(id), id < 100 || id >= 400) << id;
-      if (id < 100 || id >= 400) EXPECT_EQ(eng_.Position(), id < 100 ? id + 1 : id - 299) << id;
+      if (id < 100 || id >= 400) {
+        EXPECT_EQ(eng_.Position(), id < 100 ? id + 1 : id - 299) << id;
+      }
     }
     eng_.Close();
   }

@@ -78,7 +78,8 @@ TEST_P(FileCacheTest, ReadsAfterWritesSeeTheWrittenBytes) {
     ASSERT_EQ(Read(0, 40).size(), 40u);  // every piece of the old length cached
     ASSERT_TRUE(cache_->Write(c.write_at, Bytes(c.data)));
     const std::string file = Contents();
-    EXPECT_EQ(Read(0, 64), file.substr(0, 64)) << c.write_at;
+    const size_t head = std::min<size_t>(file.size(), 64);
+    EXPECT_EQ(Read(0, head), file.substr(0, head)) << c.write_at;
     EXPECT_EQ(Read(file.size() - 5, 5), file.substr(file.size() - 5)) << c.write_at;
     EXPECT_EQ(Read(file.size() - 1, 2), "<short>") << c.write_at;
   }
