@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "container/vault_file_manage.h"
+#include "container/file/vault_file_manage.h"
 #include "database/vault_exception.h"
 
 namespace hv::vault {

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <limits>
 
-#include "container/vault_file_manage.h"
+#include "container/file/vault_file_manage.h"
 
 namespace hv::vault {
 

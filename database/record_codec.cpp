@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "container/vault_cipher.h"
+#include "container/crypto/vault_cipher.h"
 #include "database/vault_exception.h"
 
 namespace hv::vault {

@@ -4,8 +4,8 @@
 #include <functional>
 #include <limits>
 
-#include "container/vault_compress.h"
-#include "container/vault_file_manage.h"
+#include "container/compress/vault_compress.h"
+#include "container/file/vault_file_manage.h"
 #include "database/record_codec.h"
 #include "database/vault_data_manager.h"
 #include "database/vault_exception.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "container/vault_file_manage.h"
+#include "container/file/vault_file_manage.h"
 #include "database/record_codec.h"
 #include "database/vault_exception.h"
 #include "dataset/variant.h"

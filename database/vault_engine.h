@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "container/vault_file_manage.h"
+#include "container/file/vault_file_manage.h"
 #include "database/vault_data_manager.h"
 
 namespace hv::vault {

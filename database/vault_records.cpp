@@ -1,7 +1,7 @@
 // Record access and record changes of an open table.
 #include <cstring>
 
-#include "container/vault_file_manage.h"
+#include "container/file/vault_file_manage.h"
 #include "database/record_codec.h"
 #include "database/vault_data_manager.h"
 #include "database/vault_exception.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "container/vault_file_manage.h"
+#include "container/file/vault_file_manage.h"
 #include "database/vault_data_manager.h"
 #include "database/vault_exception.h"
 #include "platform/byte_order.h"

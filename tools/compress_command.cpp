@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "container/vault_compress.h"
+#include "container/compress/vault_compress.h"
 #include "tools/command.h"
 
 namespace hv::tool {

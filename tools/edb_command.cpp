@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "container/vault_file_manage.h"
-#include "container/vsfs_check.h"
+#include "container/file/vault_file_manage.h"
+#include "container/sfs/vsfs_check.h"
 #include "database/format.h"
 #include "database/table_check.h"
 #include "database/vault_engine.h"

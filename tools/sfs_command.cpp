@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "container/vsfs_check.h"
-#include "container/vsingle_file_system.h"
+#include "container/sfs/vsfs_check.h"
+#include "container/sfs/vsingle_file_system.h"
 #include "platform/secret.h"
 #include "tools/command.h"
 #include "tools/command_args.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-#include "container/vault_cipher.h"
+#include "container/crypto/vault_cipher.h"
 #include "dataset/code_page.h"
 #include "dataset/date_time.h"
 #include "platform/utf16.h"

@@ -14,7 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/ratio_reporter.h"
-#include "container/vault_cipher.h"
+#include "container/crypto/vault_cipher.h"
 
 namespace hv {
 namespace {

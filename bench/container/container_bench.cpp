@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "container/vsingle_file_system.h"
+#include "container/sfs/vsingle_file_system.h"
 
 namespace hv {
 namespace {

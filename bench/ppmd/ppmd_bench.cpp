@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "container/ppmd_block.h"
+#include "container/compress/ppmd_block.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "container/ppmd_state_scan.h"
+#include "container/compress/ppmd_state_scan.h"
 
 namespace hv::ppmd {
 namespace {

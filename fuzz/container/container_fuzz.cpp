@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "container/vsfs_check.h"
-#include "container/vsingle_file_system.h"
+#include "container/sfs/vsfs_check.h"
+#include "container/sfs/vsingle_file_system.h"
 #include "platform/mem_env.h"
 
 namespace {

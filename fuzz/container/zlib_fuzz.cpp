@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "container/vault_compress.h"
+#include "container/compress/vault_compress.h"
 #include "platform/byte_order.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "container/vault_file_manage.h"
+#include "container/file/vault_file_manage.h"
 #include "database/table_check.h"
 #include "database/vault_engine.h"
 #include "database/vault_table.h"

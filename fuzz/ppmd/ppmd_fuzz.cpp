@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "container/ppmd_block.h"
+#include "container/compress/ppmd_block.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t kSizeBytes = 2;

@@ -1,4 +1,4 @@
-#include "container/aes.h"
+#include "container/crypto/aes.h"
 
 #include <openssl/evp.h>
 

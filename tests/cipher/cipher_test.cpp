@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "container/vault_cipher.h"
+#include "container/crypto/vault_cipher.h"
 #include "platform/random.h"
 #include "tests/cipher/hex.h"
 

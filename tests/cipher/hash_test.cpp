@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "container/crc32.h"
-#include "container/vault_cipher.h"
+#include "container/crypto/crc32.h"
+#include "container/crypto/vault_cipher.h"
 #include "tests/cipher/hex.h"
 
 namespace hv {

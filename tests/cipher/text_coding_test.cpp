@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "container/vault_cipher.h"
+#include "container/crypto/vault_cipher.h"
 #include "tests/cipher/hex.h"
 
 namespace hv {

@@ -1,4 +1,4 @@
-#include "container/vault_compress.h"
+#include "container/compress/vault_compress.h"
 
 #include <zlib.h>
 

@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "container/vault_file_manage.h"
-#include "container/vsingle_file_system.h"
+#include "container/file/vault_file_manage.h"
+#include "container/sfs/vsingle_file_system.h"
 #include "test_util.h"
 
 namespace hv {

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "container/vsfs_check.h"
+#include "container/sfs/vsfs_check.h"
 #include "test_util.h"
 
 namespace hv {

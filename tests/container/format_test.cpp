@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "container/format.h"
+#include "container/sfs/format.h"
 #include "platform/byte_order.h"
 #include "test_util.h"
 

@@ -2,7 +2,7 @@
 // killed one, leaves the container file exactly as the last committed change left it.
 #include <gtest/gtest.h>
 
-#include "container/vsingle_file_system.h"
+#include "container/sfs/vsingle_file_system.h"
 #include "platform/mem_env.h"
 #include "tests/container/test_util.h"
 

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "container/vsfs_password.h"
+#include "container/sfs/vsfs_password.h"
 #include "platform/byte_order.h"
 #include "test_util.h"
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "container/format.h"
-#include "container/vault_file_manage.h"
-#include "container/vsingle_file_system.h"
+#include "container/sfs/format.h"
+#include "container/file/vault_file_manage.h"
+#include "container/sfs/vsingle_file_system.h"
 #include "database/file_read_cache.h"
 #include "test_util.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "container/vsingle_file_system.h"
+#include "container/sfs/vsingle_file_system.h"
 #include "platform/mem_env.h"
 
 namespace hv::test {

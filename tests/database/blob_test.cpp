@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "container/vault_compress.h"
+#include "container/compress/vault_compress.h"
 #include "database/vault_exception.h"
 #include "tests/database/vault_fixture.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "container/vault_file_manage.h"
+#include "container/file/vault_file_manage.h"
 #include "database/table_check.h"
 #include "platform/byte_order.h"
 #include "tests/database/vault_fixture.h"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "container/vault_file_manage.h"
+#include "container/file/vault_file_manage.h"
 #include "database/vault_exception.h"
 #include "platform/byte_order.h"
 #include "tests/database/vault_fixture.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "container/vault_file_manage.h"
+#include "container/file/vault_file_manage.h"
 #include "database/format.h"
 #include "database/vault_engine.h"
 #include "database/vault_table.h"

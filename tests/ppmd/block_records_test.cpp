@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "container/ppmd_block.h"
+#include "container/compress/ppmd_block.h"
 #include "platform/byte_order.h"
 #include "tests/ppmd/reference_data.h"
 

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "container/ppmd_block.h"
+#include "container/compress/ppmd_block.h"
 #include "tests/ppmd/reference_data.h"
 
 namespace hv::ppmd::testing {

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "container/ppmd_block.h"
+#include "container/compress/ppmd_block.h"
 #include "platform/byte_order.h"
 #include "tests/ppmd/reference_data.h"
 

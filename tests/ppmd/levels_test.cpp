@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "container/vault_compress.h"
+#include "container/compress/vault_compress.h"
 #include "tests/ppmd/reference_data.h"
 
 namespace hv::ppmd::testing {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "container/ppmd_block.h"
+#include "container/compress/ppmd_block.h"
 #include "platform/byte_order.h"
 
 namespace hv::ppmd::testing {

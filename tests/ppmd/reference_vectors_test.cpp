@@ -2,7 +2,7 @@
 // either are read by the other.
 #include <gtest/gtest.h>
 
-#include "container/ppmd_block.h"
+#include "container/compress/ppmd_block.h"
 #include "tests/ppmd/reference_data.h"
 
 namespace hv::ppmd::testing {

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "container/ppmd_state_scan.h"
+#include "container/compress/ppmd_state_scan.h"
 
 namespace hv::ppmd {
 namespace {

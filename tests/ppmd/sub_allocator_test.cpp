@@ -2,7 +2,7 @@
 // handing out blocks is part of the coded format.
 #include <gtest/gtest.h>
 
-#include "container/ppmd_sub_allocator.h"
+#include "container/compress/ppmd_sub_allocator.h"
 
 namespace hv::ppmd {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <variant>
 
-#include "container/vault_file_manage.h"
+#include "container/file/vault_file_manage.h"
 #include "tests/update/base_builder.h"
 
 namespace hv::update_test {
