@@ -16,7 +16,7 @@ void TBlobFile::Fail() { throw EBlobError(kMsgBlobAccess); }
 void TBlobFile::ReadBlockSize() {
   std::array<std::byte, 8> head;
   std::error_code ec;
-  if (file_->ReadAt(0, head, ec) != head.size() || ec) Fail();
+  if (!cache_->Read(0, head)) Fail();
   block_size_ = LoadI32(&head[BlobFileHeader::kBlockSize]);
   if (block_size_ <= static_cast<int32_t>(BlobBlockHeader::kSize) || block_size_ > kMaxBlockSize) Fail();
   size_ = file_->Size(ec);
@@ -24,12 +24,11 @@ void TBlobFile::ReadBlockSize() {
   if (size_ < static_cast<uint64_t>(block_size_)) Fail();
 }
 
-TBlobFile::TBlobFile(std::unique_ptr<File> file, bool writable, bool lenient)
-    : file_(std::move(file)), writable_(writable) {
+TBlobFile::TBlobFile(std::unique_ptr<File> file, bool writable, bool lenient, bool map)
+    : file_(std::move(file)), cache_(std::make_unique<FileCache>(*file_, kPieceSize, kPieces, map)), writable_(writable) {
   ReadBlockSize();
   std::array<std::byte, 8> head;
-  std::error_code ec;
-  if (file_->ReadAt(0, head, ec) != head.size() || ec) Fail();
+  if (!cache_->Read(0, head)) Fail();
   const uint64_t size = size_;
   int32_t offset = LoadI32(&head[BlobFileHeader::kFirstFree]);
   while (offset > 0 && static_cast<uint64_t>(offset) < size) {
@@ -47,29 +46,29 @@ TBlobFile::TBlobFile(std::unique_ptr<File> file, bool writable, bool lenient)
 }
 
 TBlobFile::TBlobFile(std::unique_ptr<File> file, std::vector<int32_t> free_blocks)
-    : file_(std::move(file)), writable_(true), free_(std::move(free_blocks)) {
+    : file_(std::move(file)),
+      cache_(std::make_unique<FileCache>(*file_, kPieceSize, kPieces)),
+      writable_(true),
+      free_(std::move(free_blocks)) {
   ReadBlockSize();
 }
 
 BlobBlockHeader TBlobFile::ReadHeader(int32_t offset) {
   std::array<std::byte, BlobBlockHeader::kSize> b;
-  std::error_code ec;
-  if (offset < 0 || file_->ReadAt(uint64_t(offset), b, ec) != b.size() || ec) Fail();
+  if (offset < 0 || !cache_->Read(uint64_t(offset), b)) Fail();
   return BlobBlockHeader::DecodeFrom(b);
 }
 
 void TBlobFile::WriteHeader(int32_t offset, const BlobBlockHeader& h) {
   std::array<std::byte, BlobBlockHeader::kSize> b;
   h.EncodeTo(b);
-  std::error_code ec;
-  if (!file_->WriteAt(uint64_t(offset), b, ec)) Fail();
+  if (!cache_->Write(uint64_t(offset), b)) Fail();
 }
 
 void TBlobFile::WriteFirstFree() {
   std::array<std::byte, 4> b;
   StoreI32(b.data(), free_.empty() ? -1 : free_.front());
-  std::error_code ec;
-  if (!file_->WriteAt(BlobFileHeader::kFirstFree, b, ec)) Fail();
+  if (!cache_->Write(BlobFileHeader::kFirstFree, b)) Fail();
 }
 
 void TBlobFile::CheckOffset(int32_t offset) {
@@ -92,8 +91,7 @@ void TBlobFile::Grow() {
         std::span<std::byte, BlobBlockHeader::kSize>(&blocks[size_t(i) * block_size_], BlobBlockHeader::kSize));
     added.push_back(offset);
   }
-  std::error_code ec;
-  if (!file_->WriteAt(start, blocks, ec)) Fail();
+  if (!cache_->Write(start, blocks)) Fail();
   size_ = start + blocks.size();
   if (free_.empty()) {
     free_ = added;
@@ -111,36 +109,15 @@ void TBlobFile::GrowIfShort() {
 void TBlobFile::Read(int32_t first, int32_t record, Bytes& value) {
   CheckOffset(first);
   value.clear();
-  // A value's blocks usually follow one another: each read brings the bytes the rest of the
-  // value is expected to take, so most values cost a single read. The first read guesses from the
-  // previous value, up to kFirstReadBlocks so that a long value does not make short ones costly.
-  constexpr uint64_t kFirstReadBlocks = 8;
-  constexpr uint64_t kMaxWindowBlocks = 64;
-  const uint64_t block = static_cast<uint64_t>(block_size_), chunk = static_cast<uint64_t>(ChunkSize());
-  uint64_t window_start = 0;
-  window_.clear();
-  const auto ensure = [&](uint64_t at, uint64_t need, uint64_t want) {
-    if (at >= window_start && at + need <= window_start + window_.size()) return;
-    window_start = at;
-    window_.resize(std::min(std::clamp(want, need, kMaxWindowBlocks * block), FileSize() - at));
-    std::error_code ec;
-    if (window_.size() < need || file_->ReadAt(at, window_, ec) != window_.size() || ec) Fail();
-  };
-  const uint64_t blocks = FileSize() / block;
-  int32_t offset = first, total = -1, used = 0;
-  uint64_t walked = 0;
-  for (; offset != -1; ++walked) {
+  const uint64_t blocks = FileSize() / static_cast<uint64_t>(block_size_);
+  int32_t offset = first, total = -1;
+  for (uint64_t walked = 0; offset != -1; ++walked) {
     if (walked >= blocks) Fail();  // a chain never visits a block twice
     CheckOffset(offset);
-    uint64_t want = std::min(expected_span_, kFirstReadBlocks * block);
-    if (walked > 0) {
-      const uint64_t left = static_cast<uint64_t>(total) - value.size();
-      const uint64_t full = left > chunk ? (left - 1) / chunk : 0;  // blocks before the last
-      want = full * block + BlobBlockHeader::kSize + (left - full * chunk);
-    }
-    ensure(uint64_t(offset), BlobBlockHeader::kSize, want);
-    const BlobBlockHeader h = BlobBlockHeader::DecodeFrom(std::span<const std::byte, BlobBlockHeader::kSize>(
-        window_.data() + (uint64_t(offset) - window_start), BlobBlockHeader::kSize));
+    const std::span<const std::byte> head = cache_->View(uint64_t(offset), BlobBlockHeader::kSize);
+    if (head.empty()) Fail();
+    const BlobBlockHeader h =
+        BlobBlockHeader::DecodeFrom(std::span<const std::byte, BlobBlockHeader::kSize>(head.data(), BlobBlockHeader::kSize));
     if (walked == 0) {
       if (h.owner != record || h.total < 0) Fail();
       total = h.total;
@@ -149,14 +126,14 @@ void TBlobFile::Read(int32_t first, int32_t record, Bytes& value) {
     }
     if (h.used < 0 || h.used > ChunkSize()) Fail();
     if (value.size() + h.used > static_cast<size_t>(total)) Fail();
-    used = h.used;
-    ensure(uint64_t(offset), BlobBlockHeader::kSize + used, want);
-    const std::byte* data = window_.data() + (uint64_t(offset) - window_start) + BlobBlockHeader::kSize;
-    value.insert(value.end(), data, data + used);
+    if (h.used > 0) {
+      const std::span<const std::byte> data = cache_->View(uint64_t(offset) + BlobBlockHeader::kSize, size_t(h.used));
+      if (data.empty()) Fail();
+      value.insert(value.end(), data.begin(), data.end());
+    }
     offset = h.next;
   }
   if (value.size() != static_cast<size_t>(total)) Fail();
-  expected_span_ = (walked - 1) * block + BlobBlockHeader::kSize + static_cast<uint64_t>(used);
 }
 
 int32_t TBlobFile::WriteChain(std::span<const std::byte> value, int32_t field, int32_t owner,
@@ -167,8 +144,7 @@ int32_t TBlobFile::WriteChain(std::span<const std::byte> value, int32_t field, i
   Bytes run;
   uint64_t run_start = 0;
   const auto flush = [&] {
-    std::error_code ec;
-    if (!run.empty() && !file_->WriteAt(run_start, run, ec)) Fail();
+    if (!run.empty() && !cache_->Write(run_start, run)) Fail();
     run.clear();
   };
   for (size_t at = 0; at < value.size(); at += chunk) {
@@ -229,8 +205,7 @@ void TBlobFile::Rewrite(int32_t first, std::span<const std::byte> value) {
     std::fill(block.begin(), block.end(), std::byte{0});
     h.EncodeTo(std::span<std::byte, BlobBlockHeader::kSize>(block.data(), BlobBlockHeader::kSize));
     std::memcpy(block.data() + BlobBlockHeader::kSize, value.data() + at, n);
-    std::error_code ec;
-    if (!file_->WriteAt(uint64_t(offset), block, ec)) Fail();
+    if (!cache_->Write(uint64_t(offset), block)) Fail();
     last_written = offset;
     offset = old_next;
   }
@@ -278,8 +253,7 @@ void TBlobFile::Reset() {
   Bytes header(block_size_);
   StoreI32(&header[BlobFileHeader::kBlockSize], block_size_);
   StoreI32(&header[BlobFileHeader::kFirstFree], -1);
-  std::error_code ec;
-  if (!file_->WriteAt(0, header, ec) || !file_->Truncate(block_size_, ec)) Fail();
+  if (!cache_->Write(0, header) || !cache_->Truncate(block_size_)) Fail();
   size_ = block_size_;
   free_.clear();
 }
@@ -304,9 +278,8 @@ void TBlobFile::Compact(const MoveFirstBlock& move_first_block) {
     if (std::binary_search(free_.begin(), free_.end(), offset)) continue;
     if (free_.empty() || free_.front() >= offset) Fail();
     const int32_t t = free_.front();
-    std::error_code ec;
-    if (file_->ReadAt(uint64_t(offset), block, ec) != block.size() || ec) Fail();
-    if (!file_->WriteAt(uint64_t(t), block, ec)) Fail();
+    if (!cache_->Read(uint64_t(offset), block)) Fail();
+    if (!cache_->Write(uint64_t(t), block)) Fail();
     free_.erase(free_.begin());
     const BlobBlockHeader h =
         BlobBlockHeader::DecodeFrom(std::span<const std::byte, BlobBlockHeader::kSize>(block.data(), BlobBlockHeader::kSize));
@@ -324,8 +297,7 @@ void TBlobFile::Compact(const MoveFirstBlock& move_first_block) {
     }
     if (h.owner != -1) move_first_block(h.owner, h.field, t);
   }
-  std::error_code ec;
-  if (!file_->Truncate(uint64_t(keep) * block_size_, ec)) Fail();
+  if (!cache_->Truncate(uint64_t(keep) * block_size_)) Fail();
   size_ = uint64_t(keep) * block_size_;
   while (!free_.empty() && free_.back() >= keep * block_size_) free_.pop_back();
   if (!free_.empty()) WriteHeader(free_.back(), BlobBlockHeader::Free(-1));
@@ -335,6 +307,7 @@ void TBlobFile::Compact(const MoveFirstBlock& move_first_block) {
 
 void TBlobFile::Close(const MoveFirstBlock& move_first_block) {
   if (writable_ && static_cast<int>(free_.size()) > kMaxFreeAtOpen) Compact(move_first_block);
+  cache_.reset();
   file_.reset();
 }
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "minitable/file_cache.h"
 #include "minitable/format.h"
 #include "platform/file.h"
 
@@ -25,8 +26,9 @@ class TBlobFile {
 
   // Reads the header and the free chain. Throws EBlobError "Internal error in blob access" on
   // any inconsistency; with `lenient`, a free chain longer than kMaxFreeAtOpen is only read as far
-  // as that (a table whose change was interrupted, opened read-only).
-  TBlobFile(std::unique_ptr<File> file, bool writable, bool lenient = false);
+  // as that (a table whose change was interrupted, opened read-only). `map`: read through a map of
+  // the file (see FileCache).
+  TBlobFile(std::unique_ptr<File> file, bool writable, bool lenient = false, bool map = false);
   // Takes over a writable file whose free blocks are known (a repair found them): the header's
   // block size is read, nothing else. Close then compacts as usual.
   TBlobFile(std::unique_ptr<File> file, std::vector<int32_t> free_blocks);
@@ -43,6 +45,7 @@ class TBlobFile {
   void Restore(const Snapshot& s) {
     free_ = s.free;
     size_ = s.size;
+    cache_->Clear();
   }
 
   // Compacts a writable file with more than kMaxFreeAtOpen free blocks, then closes it.
@@ -73,16 +76,15 @@ class TBlobFile {
   void Compact(const MoveFirstBlock& move_first_block);
   int32_t ChunkSize() const { return block_size_ - static_cast<int32_t>(BlobBlockHeader::kSize); }
 
+  // Without a map, values are read through pieces of this size, this many kept.
+  static constexpr size_t kPieceSize = 16384;
+  static constexpr size_t kPieces = 256;
   std::unique_ptr<File> file_;
+  std::unique_ptr<FileCache> cache_;  // every read and write of file_
   bool writable_;
   int32_t block_size_ = 0;
   uint64_t size_ = 0;          // the file's size; only this object changes it
   std::vector<int32_t> free_;  // ascending offsets
-  // Blocks read at once by Read: valid during one call only, so writes need not keep it current.
-  Bytes window_;
-  // Bytes from the first block of the last value read to the end of its data: values of one
-  // table tend to be alike, so one read of that many bytes usually brings a whole value.
-  uint64_t expected_span_ = 0;
 };
 
 }  // namespace hv::minitable

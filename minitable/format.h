@@ -13,7 +13,8 @@
 namespace hv::minitable {
 
 using Bytes = std::vector<std::byte>;
-using KeyPrefix = std::array<std::byte, 12>;
+inline constexpr size_t kPrefixSize = 12;
+using KeyPrefix = std::array<std::byte, kPrefixSize>;
 
 // ---- 6-byte real and date-time values ----
 

@@ -44,7 +44,7 @@ bool AllZero(const std::byte* p, int n) {
 
 // One prefix segment: -1, 0 (equal), +1, or kUndecided.
 int CompareSegment(const FieldDesc& f, const PrefixSegment& s, std::span<const std::byte> k,
-                   const KeyPrefix& p, bool ci) {
+                   std::span<const std::byte, kPrefixSize> p, bool ci) {
   const uint8_t status = FieldStatus(k, f);
   if (status == kStatusHigh) return 1;
   const bool k_null = status == kStatusNull;
@@ -172,7 +172,8 @@ KeyPrefix BuildPrefix(const TableDef& def, int j, std::span<const std::byte> r) 
   return p;
 }
 
-int ComparePrefix(const TableDef& def, int j, std::span<const std::byte> k, const KeyPrefix& p) {
+int ComparePrefix(const TableDef& def, int j, std::span<const std::byte> k,
+                  std::span<const std::byte, kPrefixSize> p) {
   const IndexDesc& x = def.indexes[j];
   const IndexDesc& primary = def.indexes[0];
   for (const PrefixSegment& s : x.plan) {

@@ -26,7 +26,8 @@ KeyPrefix BuildPrefix(const TableDef& def, int j, std::span<const std::byte> r);
 // Compares K with a stored prefix under index j's plan. Returns 0 whenever the prefix cannot
 // decide (the caller then compares the record in full); a non-zero result always agrees with
 // CompareKey. Segments of index 0's appended key use index 0's options.
-int ComparePrefix(const TableDef& def, int j, std::span<const std::byte> k, const KeyPrefix& p);
+int ComparePrefix(const TableDef& def, int j, std::span<const std::byte> k,
+                  std::span<const std::byte, kPrefixSize> p);
 
 // True when the key fields of index j (and of index 0) hold the same bytes and statuses in both.
 bool SameKeyBytes(const TableDef& def, int j, std::span<const std::byte> a,

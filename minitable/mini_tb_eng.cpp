@@ -97,11 +97,11 @@ void TmtbDBEng::LoadData(int* step, bool lenient) {
   if (!env_.Attributes(mtd).exists) throw EMTBError("Record file not found: " + mtd);
   auto mtd_file = env_.Open(mtd, access, FileShare::kDenyNone, FileCreation::kOpenExisting, ec);
   if (!mtd_file) throw EMTBError("Record file cannot be opened: " + mtd);
-  records_ = std::make_unique<TmtbRecMgr>(wrap(std::move(mtd_file)), def_.record_size);
+  records_ = std::make_unique<TmtbRecMgr>(wrap(std::move(mtd_file)), def_.record_size, map_files_);
 
   *step = kOpenBadIndex;
   indexes_ = std::make_unique<TMiniTableIndex>(def_, *records_);
-  indexes_->Open(env_, table_name_, writable_, writable_ ? &undo_ : nullptr);
+  indexes_->Open(env_, table_name_, writable_, writable_ ? &undo_ : nullptr, map_files_);
 
   *step = kOpenBadData;
   if (def_.indexes.empty()) throw EMTBError("The table has no index");
@@ -111,7 +111,7 @@ void TmtbDBEng::LoadData(int* step, bool lenient) {
     auto blb = env_.Open(BlobFileName(table_name_), access, FileShare::kDenyNone,
                          FileCreation::kOpenExisting, ec);
     if (!blb) throw EBlobError(kMsgBlobAccess);
-    blob_file_ = std::make_unique<TBlobFile>(wrap(std::move(blb)), writable_, lenient);
+    blob_file_ = std::make_unique<TBlobFile>(wrap(std::move(blb)), writable_, lenient, map_files_);
   }
   LoadFreeList();
 }
@@ -139,6 +139,9 @@ int TmtbDBEng::OpenSteps(int mode, int retry_count) {
     return kOpenLocked;
   }
   writable_ = (mode & 3) != 0;
+  // A map of a file faults when another process cuts the file: only opens that keep other
+  // writers out map the table's files.
+  map_files_ = ShareOf(mode) != FileShare::kDenyNone;
   int step = kOpenBadDefinition;
   try {
     def_ = ReadTableDef(*def_file_);
@@ -222,8 +225,17 @@ void TmtbDBEng::LoadFreeList() {
       link = FreeRecord::NextOf(rec);
     }
   }
-  // The live records and index 0 must agree; otherwise the chain lost slots.
-  if (broken || slots - static_cast<int32_t>(free_records_.size()) != indexes_->at(0).Total()) {
+  // A close leaves the chain ending where the table state says; the live records are then what
+  // every index holds, as far as its page list can tell without reading its pages.
+  const int32_t live = slots - static_cast<int32_t>(free_records_.size());
+  bool closed_cleanly = !broken && (free_records_.empty() || link == -1);
+  for (int j = 0; j < indexes_->Count(); ++j) closed_cleanly = closed_cleanly && indexes_->at(j).CouldHold(live);
+  if (closed_cleanly) {
+    for (int j = 0; j < indexes_->Count(); ++j) indexes_->at(j).KnowTotal(live);
+    return;
+  }
+  // Otherwise the live records and index 0 must agree, or the chain lost slots.
+  if (broken || live != indexes_->at(0).CountEntries()) {
     free_records_ = records_->ScanFree();
     free_list_from_scan_ = true;
   }
@@ -234,7 +246,7 @@ void TmtbDBEng::PackRecordFile() {
   const int32_t slots = records_->SlotCount();
   const int32_t nfree = static_cast<int32_t>(free.size());
   if (nfree <= TmtbRecMgr::kGrowth) throw EMiniTbRecMgrError(kMsgMtdIo);
-  if (slots - nfree != indexes_->at(0).Total()) throw EMiniTbRecMgrError(kMsgMtdIo);
+  if (slots - nfree != indexes_->at(0).CountEntries()) throw EMiniTbRecMgrError(kMsgMtdIo);
   const int32_t keep = slots - nfree + TmtbRecMgr::kGrowth;
   Bytes rec(def_.record_size);
   for (int32_t r = keep; r < slots; ++r) {
@@ -707,12 +719,17 @@ void TmtbDBEng::UndoChange(const Snapshot& s) {
   last_ = s.last;
   bof_ = s.bof;
   eof_ = s.eof;
+  // Each file is read back on its own: none may keep reading a size or a map from before.
   try {
     records_->Reload();
-    if (blob_file_ && s.has_blob) blob_file_->Restore({s.blob_free, s.blob_size});
-    indexes_->Reload();
   } catch (const std::exception&) {
     // The files could not be read back; the original failure is reported.
+  }
+  if (blob_file_ && s.has_blob) blob_file_->Restore({s.blob_free, s.blob_size});
+  try {
+    indexes_->Reload();
+  } catch (const std::exception&) {
+    // As above.
   }
   Recover();
 }

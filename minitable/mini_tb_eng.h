@@ -208,6 +208,7 @@ class TmtbDBEng {
   Env& env_;
   bool open_ = false;
   bool writable_ = false;
+  bool map_files_ = false;
   std::string table_name_;
   std::string last_open_error_;
   std::unique_ptr<File> def_file_;

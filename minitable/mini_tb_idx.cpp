@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "minitable/errors.h"
 #include "minitable/key.h"
@@ -222,17 +223,30 @@ void TKeyBufSecondIndex::Update(int k, const PageListEntry& e) {
 
 // ---- TIndex ----
 
-TIndex::TIndex(const TableDef& def, int number, TmtbRecMgr& records)
-    : def_(def), number_(number), records_(records), g_(def.geometry),
-      page_cache_(kCachedPages), scratch_record_(def.record_size) {}
+namespace {
 
-void TIndex::ForgetPages() {
-  for (CachedPage& c : page_cache_) c.page = -1;
-}
+// Without a map, the page file is read in pieces of this many pages (a page never spans two), and
+// this many pieces are kept.
+constexpr size_t kPagesPerPiece = 16;
+constexpr size_t kPieces = 64;
+
+}  // namespace
+
+TIndex::TIndex(const TableDef& def, int number, TmtbRecMgr& records)
+    : def_(def), number_(number), records_(records), g_(def.geometry) {}
 
 TIndex::~TIndex() = default;
 
 void TIndex::Corrupt() const { throw EMiniTbDBError(kMsgIndexCorrupt); }
+
+int32_t TIndex::PageView::Record(int place) const {
+  return LoadI32(bytes + IndexPage::kRecords + 4 * size_t(place - 1));
+}
+
+std::span<const std::byte, kPrefixSize> TIndex::PageView::Prefix(int place) const {
+  return std::span<const std::byte, kPrefixSize>(bytes + IndexPage::kPrefixes + kPrefixSize * size_t(place - 1),
+                                                 kPrefixSize);
+}
 
 void TIndex::CreateList(std::unique_ptr<File> list_file) {
   if (g_.large) {
@@ -242,7 +256,7 @@ void TIndex::CreateList(std::unique_ptr<File> list_file) {
   }
 }
 
-void TIndex::Open(Env& env, const std::string& table_name, bool writable, UndoLog* undo) {
+void TIndex::Open(Env& env, const std::string& table_name, bool writable, UndoLog* undo, bool map) {
   writable_ = writable;
   pages_ = OpenIndexFile(env, IndexPageFileName(table_name, number_), writable);
   auto list_file = OpenIndexFile(env, IndexListFileName(table_name, number_), writable);
@@ -250,6 +264,7 @@ void TIndex::Open(Env& env, const std::string& table_name, bool writable, UndoLo
     pages_ = undo->Wrap(std::move(pages_));
     list_file = undo->Wrap(std::move(list_file));
   }
+  page_cache_ = std::make_unique<FileCache>(*pages_, g_.page_size * kPagesPerPiece, kPieces, map);
   CreateList(std::move(list_file));
   Reload();
 }
@@ -263,18 +278,19 @@ void TIndex::OpenEmpty(Env& env, const std::string& table_name) {
     return f;
   };
   pages_ = open(IndexPageFileName(table_name, number_));
+  page_cache_ = std::make_unique<FileCache>(*pages_, g_.page_size * kPagesPerPiece, kPieces);
   page_count_ = 0;
   CreateList(open(IndexListFileName(table_name, number_)));
   Reset();
 }
 
 void TIndex::Reload() {
-  ForgetPages();
+  page_cache_->Clear();
   const uint64_t pages = SizeOf(*pages_) / g_.page_size;
   if (pages < 3 || pages > 0x7fffffff) Corrupt();
   page_count_ = static_cast<int32_t>(pages);
   list_->Reload(page_count_);
-  LoadPages();
+  CheckPageList();
   pos_ = {};
   free_.clear();
   if (!writable_) return;
@@ -293,43 +309,74 @@ void TIndex::RunOpenChecks() {
   }
 }
 
-// Every listed page is a data page of its own, and its first entry is the one listed. The file
-// is read in long runs: every page's count is needed, and the decoded pages are kept.
-void TIndex::LoadPages() {
+// Every listed page lies in the page file and is listed once. The pages themselves are read when
+// they are needed: each page's count and first entry are checked against the list then.
+void TIndex::CheckPageList() {
   const std::vector<PageListEntry>& entries = list_->entries();
-  std::vector<int> entry_of_page(page_count_, -1);
-  for (size_t k = 0; k < entries.size(); ++k) {
-    const int32_t page = entries[k].page;
-    if (page < 2 || page >= page_count_ || entry_of_page[page] != -1) Corrupt();
-    entry_of_page[page] = static_cast<int>(k);
+  std::vector<bool> listed(page_count_, false);
+  for (const PageListEntry& e : entries) {
+    if (e.page < 2 || e.page >= page_count_ || listed[e.page]) Corrupt();
+    listed[e.page] = true;
   }
-  counts_.assign(entries.size(), 0);
-  constexpr uint64_t kRunBytes = 1 << 20;
-  const int32_t run_pages = static_cast<int32_t>(std::max<uint64_t>(1, kRunBytes / g_.page_size));
-  Bytes run;
-  for (int32_t first = 2; first < page_count_; first += run_pages) {
-    const int32_t n = std::min(run_pages, page_count_ - first);
-    run.resize(size_t(n) * g_.page_size);
-    std::error_code ec;
-    if (pages_->ReadAt(uint64_t(first) * g_.page_size, run, ec) != run.size() || ec) Corrupt();
-    for (int32_t i = 0; i < n; ++i) {
-      const int k = entry_of_page[first + i];
-      if (k < 0) continue;
-      CachedPage& c = page_cache_[static_cast<size_t>(first + i) % kCachedPages];
-      c.page = -1;
-      if (!IndexPage::DecodeFrom(std::span(run).subspan(size_t(i) * g_.page_size, g_.page_size), g_, &c.content)) {
-        Corrupt();
-      }
-      const IndexPage& p = c.content;
-      if (p.count == 0 ? (entries.size() > 1 || entries[k].first_record != -1)
-                       : entries[k].first_record != p.records[0]) {
-        Corrupt();
-      }
-      counts_[k] = p.count;
-      c.page = first + i;
-    }
+  counts_.assign(entries.size(), -1);
+  tree_.clear();
+  total_ = -1;
+}
+
+int32_t TIndex::CountAt(int k) {
+  if (k < 0 || k >= static_cast<int>(counts_.size())) Corrupt();
+  if (counts_[k] >= 0) return counts_[k];
+  const PageListEntry& e = list_->Read(k);
+  const PageView p = ViewPage(e.page);
+  if (p.count == 0 ? (list_->Count() > 1 || e.first_record != -1) : e.first_record != p.Record(1)) Corrupt();
+  counts_[k] = p.count;
+  return p.count;
+}
+
+bool TIndex::CouldHold(int entries) const {
+  const int64_t pages = list_->Count();
+  return pages == 1 ? entries >= 0 && entries <= g_.capacity
+                    : entries >= pages && entries <= pages * g_.capacity;
+}
+
+void TIndex::KnowTotal(int live) {
+  if (tree_.empty()) total_ = live;
+}
+
+int TIndex::Total() {
+  if (total_ < 0) CountEntries();
+  return total_;
+}
+
+int TIndex::CountEntries() {
+  BuildTree();
+  return total_;
+}
+
+void TIndex::BuildTree() {
+  const int n = static_cast<int>(counts_.size());
+  tree_.assign(n + 1, 0);
+  int64_t total = 0;
+  for (int k = 0; k < n; ++k) {
+    const int32_t c = CountAt(k);
+    total += c;
+    tree_[k + 1] += c;
+    const int parent = (k + 1) + ((k + 1) & -(k + 1));
+    if (parent <= n) tree_[parent] += tree_[k + 1];
   }
-  RecountTotal();
+  if (total > 0x7fffffff) Corrupt();
+  total_ = static_cast<int>(total);
+}
+
+void TIndex::AddToTree(int k, int delta) {
+  if (tree_.empty()) return;
+  for (int i = k + 1; i < static_cast<int>(tree_.size()); i += i & -i) tree_[i] += delta;
+}
+
+int TIndex::CountBefore(int k) const {
+  int sum = 0;
+  for (int i = k; i > 0; i -= i & -i) sum += tree_[i];
+  return sum;
 }
 
 void TIndex::Close() {
@@ -339,42 +386,43 @@ void TIndex::Close() {
 }
 
 void TIndex::Release() {
+  page_cache_.reset();
   pages_.reset();
   list_.reset();
 }
 
-void TIndex::RecountTotal() {
-  ordinal_entry_ = -1;
-  total_ = 0;
-  for (int32_t c : counts_) total_ += c;
+TIndex::PageView TIndex::ViewPage(int32_t page) {
+  if (page < 0 || page >= page_count_) Corrupt();
+  const std::span<const std::byte> bytes = page_cache_->View(uint64_t(page) * g_.page_size, g_.page_size);
+  if (bytes.empty()) Corrupt();
+  const int32_t count = LoadI32(bytes.data() + IndexPage::kCount);
+  if (count < 0 || count > g_.capacity) Corrupt();
+  return {bytes.data(), count};
 }
 
-const IndexPage& TIndex::ReadPage(int32_t page) {
-  if (page < 0 || page >= page_count_) Corrupt();
-  CachedPage& c = page_cache_[static_cast<size_t>(page) % kCachedPages];
-  if (c.page == page) return c.content;
-  c.page = -1;
-  Bytes bytes(g_.page_size);
-  std::error_code ec;
-  if (pages_->ReadAt(uint64_t(page) * g_.page_size, bytes, ec) != bytes.size() || ec) Corrupt();
-  if (!IndexPage::DecodeFrom(bytes, g_, &c.content)) Corrupt();
-  c.page = page;
-  return c.content;
+IndexPage TIndex::ReadPage(int32_t page) {
+  const PageView v = ViewPage(page);
+  IndexPage p;
+  if (!IndexPage::DecodeFrom(std::span(v.bytes, g_.page_size), g_, &p)) Corrupt();
+  return p;
+}
+
+void TIndex::WritePagesAt(uint64_t offset, std::span<const std::byte> bytes) {
+  if (!page_cache_->Write(offset, bytes)) Corrupt();
+}
+
+void TIndex::TruncatePages(int32_t pages) {
+  if (!page_cache_->Truncate(uint64_t(pages) * g_.page_size)) Corrupt();
 }
 
 void TIndex::WritePageBytes(int32_t page, std::span<const std::byte> bytes) {
-  CachedPage& c = page_cache_[static_cast<size_t>(page) % kCachedPages];
-  if (c.page == page) c.page = -1;
-  WriteOrFail(*pages_, uint64_t(page) * g_.page_size, bytes);
+  WritePagesAt(uint64_t(page) * g_.page_size, bytes);
 }
 
 void TIndex::WritePage(int32_t page, const IndexPage& p) {
   Bytes bytes(g_.page_size);
   p.EncodeTo(bytes, g_);
   WritePageBytes(page, bytes);
-  CachedPage& c = page_cache_[static_cast<size_t>(page) % kCachedPages];
-  c.content = p;
-  c.page = page;
 }
 
 void TIndex::WriteFreePage(int32_t page, int32_t next) {
@@ -416,14 +464,13 @@ void TIndex::FreePage(int32_t page) {
 void TIndex::LoadFreePages() {
   free_.clear();
   std::array<std::byte, 8> head;
-  std::error_code ec;
-  if (pages_->ReadAt(0, head, ec) != head.size() || ec) Corrupt();
+  if (!page_cache_->Read(0, head)) Corrupt();
   const int32_t count = LoadI32(&head[FreePageHeader::kCount]);
   int32_t page = LoadI32(&head[FreePageHeader::kFirstFree]);
   if (count <= 0 || page < 2 || page >= page_count_) return;
   free_.push_back(page);
   for (int32_t i = 1; i < count; ++i) {
-    if (pages_->ReadAt(uint64_t(page) * g_.page_size, head, ec) != head.size() || ec) Corrupt();
+    if (!page_cache_->Read(uint64_t(page) * g_.page_size, head)) Corrupt();
     if (LoadI32(&head[IndexPage::kCount]) != 0) break;
     const int32_t next = LoadI32(&head[IndexPage::kNextFree]);
     if (next < 2 || next >= page_count_ || std::find(free_.begin(), free_.end(), next) != free_.end()) break;
@@ -437,10 +484,9 @@ std::vector<int32_t> TIndex::ScanFreePages() {
   for (const PageListEntry& e : list_->entries()) listed[e.page] = true;
   std::vector<int32_t> free;
   std::array<std::byte, 4> count;
-  std::error_code ec;
   for (int32_t page = 2; page < page_count_; ++page) {
     if (listed[page]) continue;
-    if (pages_->ReadAt(uint64_t(page) * g_.page_size, count, ec) != count.size() || ec) Corrupt();
+    if (!page_cache_->Read(uint64_t(page) * g_.page_size, count)) Corrupt();
     if (LoadI32(count.data()) == 0) free.push_back(page);
   }
   return free;
@@ -474,9 +520,8 @@ void TIndex::CheckAndCompact() {
   std::sort(high.begin(), high.end());
   std::map<int32_t, int32_t> moves;
   Bytes bytes(g_.page_size);
-  std::error_code ec;
   for (size_t k = 0; k < high.size(); ++k) {
-    if (pages_->ReadAt(uint64_t(high[k]) * g_.page_size, bytes, ec) != bytes.size() || ec) Corrupt();
+    if (!page_cache_->Read(uint64_t(high[k]) * g_.page_size, bytes)) Corrupt();
     WritePageBytes(free_[k], bytes);
     moves[high[k]] = free_[k];
   }
@@ -486,19 +531,17 @@ void TIndex::CheckAndCompact() {
     if (free_[k] < n) rest.push_back(free_[k]);
   }
   free_ = rest;
-  TruncateOrFail(*pages_, uint64_t(n) * g_.page_size);
+  TruncatePages(n);
   page_count_ = n;
-  ForgetPages();
   WriteFreeChain();
 }
 
-int TIndex::ComparePrefixed(std::span<const std::byte> key, int32_t record, const KeyPrefix* prefix) {
+int TIndex::ComparePrefixed(std::span<const std::byte> key, int32_t record, const std::byte* prefix) {
   if (prefix) {
-    const int c = ComparePrefix(def_, number_, key, *prefix);
+    const int c = ComparePrefix(def_, number_, key, std::span<const std::byte, kPrefixSize>(prefix, kPrefixSize));
     if (c != 0) return c;
   }
-  records_.Read(record, scratch_record_);
-  return CompareKey(def_, number_, key, scratch_record_);
+  return CompareKey(def_, number_, key, records_.View(record));
 }
 
 bool TIndex::Search(std::span<const std::byte> key, int32_t* record) {
@@ -509,7 +552,7 @@ bool TIndex::Search(std::span<const std::byte> key, int32_t* record) {
       int lo = 0, hi = static_cast<int>(list.size()) - 1;
       while (lo < hi) {
         const int mid = list_->Midpoint(lo, hi);
-        const int c = ComparePrefixed(key, list[mid].first_record, g_.large ? &list[mid].prefix : nullptr);
+        const int c = ComparePrefixed(key, list[mid].first_record, g_.large ? list[mid].prefix.data() : nullptr);
         if (c > 0) {
           lo = mid;
         } else if (c < 0) {
@@ -521,13 +564,15 @@ bool TIndex::Search(std::span<const std::byte> key, int32_t* record) {
       }
       e = lo;
     }
-    // Comparisons read records, never pages, so the cached page stays valid.
-    const IndexPage& page = ReadPage(list[e].page);
+    // Comparisons read records, never pages, so the page stays in view.
+    const int32_t count = CountAt(e);
+    const PageView page = ViewPage(list[e].page);
+    if (page.count != count) Corrupt();
     int lo = 1, hi = page.count;
     bool found = false;
     while (lo <= hi) {
       const int mid = (lo + hi) / 2;
-      const int c = ComparePrefixed(key, page.records[mid - 1], g_.large ? &page.prefixes[mid - 1] : nullptr);
+      const int c = ComparePrefixed(key, page.Record(mid), g_.large ? page.Prefix(mid).data() : nullptr);
       if (c > 0) {
         lo = mid + 1;
       } else if (c < 0) {
@@ -539,7 +584,7 @@ bool TIndex::Search(std::span<const std::byte> key, int32_t* record) {
       }
     }
     pos_ = {e, lo};
-    *record = lo <= page.count ? page.records[lo - 1] : -1;
+    *record = lo <= page.count ? page.Record(lo) : -1;
     return found;
   } catch (const std::exception&) {
     throw EMiniTbDBError(kMsgSearchFailed);
@@ -547,22 +592,22 @@ bool TIndex::Search(std::span<const std::byte> key, int32_t* record) {
 }
 
 int32_t TIndex::FirstRecord() {
-  const IndexPage& p = ReadPage(list_->Read(0).page);
-  return p.count > 0 ? p.records.front() : -1;
+  const PageView p = ViewPage(list_->Read(0).page);
+  return p.count > 0 ? p.Record(1) : -1;
 }
 
 int32_t TIndex::LastRecord() {
-  const IndexPage& p = ReadPage(list_->Read(list_->Count() - 1).page);
-  return p.count > 0 ? p.records.back() : -1;
+  const PageView p = ViewPage(list_->Read(list_->Count() - 1).page);
+  return p.count > 0 ? p.Record(p.count) : -1;
 }
 
 int32_t TIndex::RecordAt(const IndexPos& pos) {
-  const IndexPage& p = ReadPage(list_->Read(pos.entry).page);
-  return pos.place >= 1 && pos.place <= p.count ? p.records[pos.place - 1] : -1;
+  const PageView p = ViewPage(list_->Read(pos.entry).page);
+  return pos.place >= 1 && pos.place <= p.count ? p.Record(pos.place) : -1;
 }
 
 bool TIndex::StepForward() {
-  if (pos_.place < counts_[pos_.entry]) {
+  if (pos_.place < CountAt(pos_.entry)) {
     ++pos_.place;
   } else if (pos_.entry + 1 < list_->Count()) {
     pos_ = {pos_.entry + 1, 1};
@@ -573,7 +618,7 @@ bool TIndex::StepForward() {
 }
 
 int32_t TIndex::PeekForward() {
-  if (pos_.place < counts_[pos_.entry]) return RecordAt({pos_.entry, pos_.place + 1});
+  if (pos_.place < CountAt(pos_.entry)) return RecordAt({pos_.entry, pos_.place + 1});
   if (pos_.entry + 1 < list_->Count()) return RecordAt({pos_.entry + 1, 1});
   return -1;
 }
@@ -583,7 +628,7 @@ bool TIndex::StepBack() {
     --pos_.place;
   } else if (pos_.entry > 0) {
     --pos_.entry;
-    pos_.place = counts_[pos_.entry];
+    pos_.place = CountAt(pos_.entry);
   } else {
     return false;
   }
@@ -596,19 +641,14 @@ int32_t TIndex::NextPageFirst() {
   return RecordAt(pos_);
 }
 
-int TIndex::Ordinal() const {
-  const int end = std::clamp(pos_.entry, 0, static_cast<int>(counts_.size()));
-  if (ordinal_entry_ < 0 || ordinal_entry_ > static_cast<int>(counts_.size())) {
-    ordinal_entry_ = 0;
-    ordinal_base_ = 0;
-  }
-  while (ordinal_entry_ < end) ordinal_base_ += counts_[ordinal_entry_++];
-  while (ordinal_entry_ > end) ordinal_base_ -= counts_[--ordinal_entry_];
-  return ordinal_base_ + pos_.place;
+int TIndex::Ordinal() {
+  const int entry = std::clamp(pos_.entry, 0, static_cast<int>(counts_.size()));
+  if (entry == 0) return pos_.place;
+  if (tree_.empty()) BuildTree();
+  return CountBefore(entry) + pos_.place;
 }
 
 void TIndex::Insert(int32_t record, const KeyPrefix& prefix) {
-  ordinal_entry_ = -1;
   try {
     const int e = pos_.entry, p = pos_.place;
     const int32_t page_no = list_->Read(e).page;
@@ -633,18 +673,19 @@ void TIndex::Insert(int32_t record, const KeyPrefix& prefix) {
       WritePage(q_no, q);
       list_->Insert(e + 1, {q_no, q.records.front(), g_.large ? q.prefixes.front() : KeyPrefix{}});
       counts_.insert(counts_.begin() + e + 1, q.count);
+      tree_.clear();  // the list changed shape: built again when needed
       if (p > keep) pos_ = {e + 1, p - keep};
     }
     WritePage(page_no, page);
+    AddToTree(e, page.count - counts_[e]);
     counts_[e] = page.count;
-    ++total_;
+    if (total_ >= 0) ++total_;
   } catch (const EMTBError&) {
     throw EMiniTbDBError(kMsgIndexCorrupt);
   }
 }
 
 void TIndex::DeleteAtPos() {
-  ordinal_entry_ = -1;
   try {
     const int e = pos_.entry, p = pos_.place;
     const PageListEntry entry = list_->Read(e);
@@ -653,19 +694,21 @@ void TIndex::DeleteAtPos() {
     page.records.erase(page.records.begin() + (p - 1));
     if (g_.large) page.prefixes.erase(page.prefixes.begin() + (p - 1));
     --page.count;
-    --total_;
+    if (total_ >= 0) --total_;
     if (page.count > 0 || list_->Count() == 1) {
       WritePage(entry.page, page);
       if (p == 1) {
         list_->Update(e, {entry.page, page.count > 0 ? page.records.front() : -1,
                           page.count > 0 && g_.large ? page.prefixes.front() : KeyPrefix{}});
       }
+      AddToTree(e, -1);
       counts_[e] = page.count;
       if (pos_.place > page.count && page.count > 0 && e + 1 < list_->Count()) pos_ = {e + 1, 1};
       return;
     }
     list_->Delete(e);
     counts_.erase(counts_.begin() + e);
+    tree_.clear();
     FreePage(entry.page);
     pos_ = {std::min(e, list_->Count() - 1), 1};
   } catch (const EMTBError&) {
@@ -689,21 +732,19 @@ void TIndex::Reset() {
   // Page 1 of index 0 keeps the table state; the engine rewrites it.
   if (number_ != 0) WritePageBytes(1, bytes);
   WritePageBytes(2, bytes);
-  TruncateOrFail(*pages_, 3 * g_.page_size);
+  TruncatePages(3);
   page_count_ = 3;
   list_->Reset();
   free_.clear();
   counts_.assign(1, 0);
-  ordinal_entry_ = -1;
+  tree_.clear();
   total_ = 0;
   pos_ = {};
-  ForgetPages();
 }
 
 TableState TIndex::ReadState() {
   std::array<std::byte, TableState::kSize> b;
-  std::error_code ec;
-  if (pages_->ReadAt(g_.page_size, b, ec) != b.size() || ec) Corrupt();
+  if (!page_cache_->Read(g_.page_size, b)) Corrupt();
   return TableState::DecodeFrom(b);
 }
 
@@ -711,7 +752,7 @@ void TIndex::WriteState(const TableState& s) {
   // The rest of page 1 stays as the table was created: zeros.
   std::array<std::byte, TableState::kSize> bytes;
   s.EncodeTo(bytes);
-  WriteOrFail(*pages_, g_.page_size, bytes);
+  WritePagesAt(g_.page_size, bytes);
 }
 
 // ---- TMiniTableIndex ----
@@ -719,10 +760,11 @@ void TIndex::WriteState(const TableState& s) {
 TMiniTableIndex::TMiniTableIndex(const TableDef& def, TmtbRecMgr& records)
     : def_(def), records_(records) {}
 
-void TMiniTableIndex::Open(Env& env, const std::string& table_name, bool writable, UndoLog* undo) {
+void TMiniTableIndex::Open(Env& env, const std::string& table_name, bool writable, UndoLog* undo,
+                           bool map) {
   for (int j = 0; j < static_cast<int>(def_.indexes.size()); ++j) {
     indexes_.push_back(std::make_unique<TIndex>(def_, j, records_));
-    indexes_.back()->Open(env, table_name, writable, undo);
+    indexes_.back()->Open(env, table_name, writable, undo, map);
   }
 }
 
@@ -731,7 +773,15 @@ void TMiniTableIndex::RunOpenChecks() {
 }
 
 void TMiniTableIndex::Reload() {
-  for (auto& x : indexes_) x->Reload();
+  std::exception_ptr failure;
+  for (auto& x : indexes_) {
+    try {
+      x->Reload();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TMiniTableIndex::WriteFreeChains() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "minitable/file_cache.h"
 #include "minitable/format.h"
 #include "minitable/table_def.h"
 #include "platform/file.h"
@@ -106,9 +107,11 @@ class TIndex {
   TIndex(const TableDef& def, int number, TmtbRecMgr& records);
   ~TIndex();
 
-  // Opens both files (each through `undo` when given), loads the page list and every page's
-  // count and, when writable, the free page list. Throws on a damaged structure.
-  void Open(Env& env, const std::string& table_name, bool writable, UndoLog* undo = nullptr);
+  // Opens both files (each through `undo` when given), loads the page list and, when writable,
+  // the free page list. The pages are read as they are needed, through a map of the page file
+  // when `map` (see FileCache). Throws on a damaged structure.
+  void Open(Env& env, const std::string& table_name, bool writable, UndoLog* undo = nullptr,
+            bool map = false);
   // The checks of a writable open: repairs the free page chain and compacts the page file.
   // Failures leave the index usable without the repair.
   void RunOpenChecks();
@@ -135,8 +138,18 @@ class TIndex {
   // The record after the position, or -1 at the end; the position stays.
   int32_t PeekForward();
   bool StepBack();
-  int Ordinal() const;
-  int Total() const { return total_; }
+  // The 1-based place of the position in the whole index.
+  int Ordinal();
+  // The number of entries: as told by KnowTotal, else counted from every page.
+  int Total();
+  // The number of entries, counted from every page whatever KnowTotal said.
+  int CountEntries();
+  // Whether the pages of the page list could hold `entries` entries (each page but the only one
+  // holds at least one).
+  bool CouldHold(int entries) const;
+  // The table's live records, which a sound index holds one entry each for: taken as the total,
+  // which spares reading every page to count, until every page has been read anyway.
+  void KnowTotal(int live);
   IndexPos pos() const { return pos_; }
   void set_pos(const IndexPos& p) { pos_ = p; }
   // After a search ended past a page's end: the first record of the next page, or -1.
@@ -154,8 +167,17 @@ class TIndex {
 
 
  private:
-  // The decoded page; valid until the next page read or write of this index.
-  const IndexPage& ReadPage(int32_t page);
+  // A data page read in place: valid until the next page read or write of this index.
+  struct PageView {
+    const std::byte* bytes;
+    int32_t count;
+    int32_t Record(int place) const;
+    std::span<const std::byte, kPrefixSize> Prefix(int place) const;
+  };
+  PageView ViewPage(int32_t page);
+  IndexPage ReadPage(int32_t page);
+  // The entry count of page list entry k, read from its page the first time.
+  int32_t CountAt(int k);
   [[noreturn]] void Corrupt() const;
   void WritePage(int32_t page, const IndexPage& p);
   void WritePageBytes(int32_t page, std::span<const std::byte> bytes);
@@ -166,9 +188,14 @@ class TIndex {
   void LoadFreePages();
   std::vector<int32_t> ScanFreePages();
   void CheckAndCompact();
-  int ComparePrefixed(std::span<const std::byte> key, int32_t record, const KeyPrefix* prefix);
-  void RecountTotal();
-  void LoadPages();
+  int ComparePrefixed(std::span<const std::byte> key, int32_t record, const std::byte* prefix);
+  void WritePagesAt(uint64_t offset, std::span<const std::byte> bytes);
+  void TruncatePages(int32_t pages);
+  void CheckPageList();
+  // Sums of counts_ for Ordinal, a Fenwick tree over the page list; built when first needed.
+  void BuildTree();
+  void AddToTree(int k, int delta);
+  int CountBefore(int k) const;
   void CreateList(std::unique_ptr<File> list_file);
 
   const TableDef& def_;
@@ -177,33 +204,22 @@ class TIndex {
   IndexGeometry g_;
   bool writable_ = false;
   std::unique_ptr<File> pages_;
+  std::unique_ptr<FileCache> page_cache_;  // every read and write of pages_
   std::unique_ptr<TSecondIndex> list_;
   int32_t page_count_ = 0;
-  std::vector<int32_t> counts_;
-  // The sum of counts_ before ordinal_entry_ (-1: not known): walks move one entry at a time,
-  // so Ordinal adjusts it instead of adding up every page before the position.
-  mutable int ordinal_entry_ = -1;
-  mutable int ordinal_base_ = 0;
-  int total_ = 0;
+  std::vector<int32_t> counts_;  // parallel to the page list; -1: not read yet
+  std::vector<int> tree_;        // empty: not built
+  int total_ = -1;               // -1: not known yet
   std::vector<int32_t> free_;  // head first
   IndexPos pos_;
-  void ForgetPages();
-  // Decoded pages, direct-mapped by page number: searches of a large index touch few pages each,
-  // but many different ones.
-  static constexpr size_t kCachedPages = 1024;
-  struct CachedPage {
-    int32_t page = -1;
-    IndexPage content;
-  };
-  std::vector<CachedPage> page_cache_;
-  Bytes scratch_record_;
 };
 
 // The table's indexes in index order.
 class TMiniTableIndex {
  public:
   TMiniTableIndex(const TableDef& def, TmtbRecMgr& records);
-  void Open(Env& env, const std::string& table_name, bool writable, UndoLog* undo = nullptr);
+  void Open(Env& env, const std::string& table_name, bool writable, UndoLog* undo = nullptr,
+            bool map = false);
   void RunOpenChecks();
   void Reload();
   void WriteFreeChains();

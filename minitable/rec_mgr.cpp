@@ -7,8 +7,8 @@
 
 namespace hv::minitable {
 
-TmtbRecMgr::TmtbRecMgr(std::unique_ptr<File> file, int record_size)
-    : file_(std::move(file)), record_size_(record_size), cache_(*file_, kPieceSize, kPieces) {
+TmtbRecMgr::TmtbRecMgr(std::unique_ptr<File> file, int record_size, bool map)
+    : file_(std::move(file)), record_size_(record_size), cache_(*file_, kPieceSize, kPieces, map) {
   const uint64_t slots = FileSlots();
   if (slots > 0x7fffffff) throw EMiniTbRecMgrError(kMsgMtdIo);
   slots_ = static_cast<int32_t>(slots);
@@ -35,13 +35,21 @@ void TmtbRecMgr::Read(int32_t n, std::span<std::byte> out) {
   if (FreeRecord::IsFree(out)) Fail(n);
 }
 
+std::span<const std::byte> TmtbRecMgr::View(int32_t n) {
+  if (n < 0 || n >= slots_) Fail(n);
+  const std::span<const std::byte> rec = cache_.View(uint64_t(n) * record_size_, static_cast<size_t>(record_size_));
+  if (rec.empty() || FreeRecord::IsFree(rec)) Fail(n);
+  return rec;
+}
+
 void TmtbRecMgr::Prefetch(int32_t n) const {
   if (n >= 0 && n < slots_) cache_.Prefetch(uint64_t(n) * record_size_, static_cast<size_t>(record_size_));
 }
 
 bool TmtbRecMgr::IsFree(int32_t n) {
-  Bytes rec(record_size_);
-  ReadSlot(n, rec);
+  if (n < 0 || n >= slots_) Fail(n);
+  const std::span<const std::byte> rec = cache_.View(uint64_t(n) * record_size_, static_cast<size_t>(record_size_));
+  if (rec.empty()) Fail(n);
   return FreeRecord::IsFree(rec);
 }
 

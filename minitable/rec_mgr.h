@@ -1,5 +1,5 @@
-// The record file: fixed-size slots addressed by record number, a cache of the file's contents
-// (writes go to the file at once and into the cache), and the free slots (marked 0xFF in byte 0 and
+// The record file: fixed-size slots addressed by record number, read through a map of the file or a
+// cache of its pieces (writes go to the file at once), and the free slots (marked 0xFF in byte 0 and
 // chained through bytes 4 to 7).
 #pragma once
 
@@ -19,7 +19,8 @@ class TmtbRecMgr {
   // Growth adds this many free slots at once; a pack keeps this many free slots.
   static constexpr int kGrowth = 10;
 
-  TmtbRecMgr(std::unique_ptr<File> file, int record_size);
+  // `map`: read through a map of the file (see FileCache).
+  TmtbRecMgr(std::unique_ptr<File> file, int record_size, bool map = false);
 
   int record_size() const { return record_size_; }
   int32_t SlotCount() const { return slots_; }
@@ -27,6 +28,8 @@ class TmtbRecMgr {
   // Reads live record n; a number out of range, a free slot or a short read throws
   // EMiniTbRecMgrError "I/O error on mtd file" with "n/slots".
   void Read(int32_t n, std::span<std::byte> out);
+  // Live record n without a copy: valid until the next call on the manager. Fails as Read.
+  std::span<const std::byte> View(int32_t n);
   // Reads slot n whatever it holds (free slots included).
   void ReadSlot(int32_t n, std::span<std::byte> out);
   bool IsFree(int32_t n);
@@ -45,8 +48,8 @@ class TmtbRecMgr {
   std::vector<int32_t> ScanFree();
 
  private:
-  // Index-order walks visit the records in no particular file order; one read of a 16 KB piece
-  // serves every record in it. Up to 8 MB of the file is kept.
+  // Without a map: index-order walks visit the records in no particular file order; one read of
+  // a 16 KB piece serves every record in it. Up to 8 MB of the file is kept.
   static constexpr size_t kPieceSize = 16384;
   static constexpr size_t kPieces = 512;
   [[noreturn]] void Fail(int32_t n) const;

@@ -32,6 +32,10 @@ class UndoLog::LoggedFile final : public File {
   }
   bool Flush(std::error_code& ec) override { return file_->Flush(ec); }
   const std::string& Path() const override { return file_->Path(); }
+  // Reads are not kept: a map of the file serves them as ReadAt would.
+  std::unique_ptr<FileMapping> Map(uint64_t length, std::error_code& ec) override {
+    return file_->Map(length, ec);
+  }
 
  private:
   std::unique_ptr<File> file_;

@@ -37,6 +37,15 @@ enum class FileError {
 const std::error_category& FileErrorCategory();
 inline std::error_code MakeError(FileError e) { return {static_cast<int>(e), FileErrorCategory()}; }
 
+// The bytes of a file mapped read-only into memory. The view shares the system's cache of the
+// file: bytes written through the file later show in it. Only bytes below the file's current size
+// may be read; a page past its end (the file was cut) faults.
+class FileMapping {
+ public:
+  virtual ~FileMapping() = default;
+  virtual std::span<const std::byte> Bytes() const = 0;
+};
+
 class File {
  public:
   virtual ~File() = default;
@@ -48,6 +57,13 @@ class File {
   virtual bool Truncate(uint64_t size, std::error_code& ec) = 0;
   virtual bool Flush(std::error_code& ec) = 0;  // to stable storage
   virtual const std::string& Path() const = 0;
+  // Maps the first `length` bytes of the file (which may reach past its end, to leave room for
+  // growth). Files that cannot be mapped return nullptr and set ec; readers then use ReadAt.
+  virtual std::unique_ptr<FileMapping> Map(uint64_t length, std::error_code& ec) {
+    (void)length;
+    ec = std::make_error_code(std::errc::operation_not_supported);
+    return nullptr;
+  }
 };
 
 struct FileAttributes {

@@ -1,6 +1,7 @@
 // An Env whose files live in memory: for tests and fuzz targets that want to hand an engine
 // damaged or prepared files without touching the disk. Sharing modes behave as on the real
-// system; directories exist implicitly (any path prefix of a file is a directory).
+// system; directories exist implicitly (any path prefix of a file is a directory). Its files
+// cannot be mapped (File::Map fails), so readers use their ReadAt path.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 // marker bytes far beyond any real file data, so they hold between processes and between two
 // opens in one process alike, and vanish with the descriptor when a process dies.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,19 @@ bool AcquireSharing(int fd, FileAccess access, FileShare share) {
 }
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
+
+class PosixMapping final : public FileMapping {
+ public:
+  PosixMapping(void* base, size_t length) : base_(base), length_(length) {}
+  ~PosixMapping() override { ::munmap(base_, length_); }
+  PosixMapping(const PosixMapping&) = delete;
+  PosixMapping& operator=(const PosixMapping&) = delete;
+  std::span<const std::byte> Bytes() const override { return {static_cast<const std::byte*>(base_), length_}; }
+
+ private:
+  void* base_;
+  size_t length_;
+};
 
 }  // namespace
 
@@ -163,6 +177,20 @@ bool PosixFile::Flush(std::error_code& ec) {
   }
   ec.clear();
   return true;
+}
+
+std::unique_ptr<FileMapping> PosixFile::Map(uint64_t length, std::error_code& ec) {
+  if (length == 0 || length > SIZE_MAX) {
+    ec = std::make_error_code(std::errc::invalid_argument);
+    return nullptr;
+  }
+  void* base = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fd_, 0);
+  if (base == MAP_FAILED) {
+    ec = LastError();
+    return nullptr;
+  }
+  ec.clear();
+  return std::make_unique<PosixMapping>(base, static_cast<size_t>(length));
 }
 
 }  // namespace hv

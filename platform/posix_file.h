@@ -19,6 +19,7 @@ class PosixFile final : public File {
   bool Truncate(uint64_t size, std::error_code& ec) override;
   bool Flush(std::error_code& ec) override;
   const std::string& Path() const override { return path_; }
+  std::unique_ptr<FileMapping> Map(uint64_t length, std::error_code& ec) override;
 
  private:
   PosixFile(int fd, std::string path);

@@ -162,6 +162,47 @@ TEST_P(EditTest, CursorWalksBothWays) {
   EXPECT_EQ(eng_.RecordCount(), 3);
 }
 
+// Positions and the record count come from running sums of the page counts, kept through page
+// splits and freed pages; a read-only open takes the count from the record file and reads pages
+// only as it needs them.
+TEST_P(EditTest, PositionsStayExactThroughSplitsAndFreedPages) {
+  const auto locate = [&](int32_t id) {
+    Bytes key = eng_.NewRecord();
+    SetInt(key, eng_.Field(0), id);
+    return eng_.Locate(std::vector<int>{0}, key, {});
+  };
+  constexpr int32_t kIds = 600;
+  std::vector<int32_t> added;
+  for (int32_t i = 0; i < kIds; ++i) {
+    const int32_t id = (i * 367) % kIds;  // every id once, in scattered order
+    AppendId(eng_, id);
+    added.insert(std::lower_bound(added.begin(), added.end(), id), id);
+    if (i % 37 == 0 || i + 1 == kIds) {
+      ASSERT_TRUE(locate(id));
+      EXPECT_EQ(eng_.Position(), std::lower_bound(added.begin(), added.end(), id) - added.begin() + 1) << id;
+      EXPECT_EQ(eng_.RecordCount(), i + 1);
+    }
+  }
+  for (int32_t id = 100; id < 400; ++id) {
+    ASSERT_TRUE(locate(id));
+    eng_.Delete();
+  }
+  EXPECT_EQ(eng_.RecordCount(), kIds - 300);
+  eng_.Close();
+  for (const int mode : {kOpenReadDenyWrite, kOpenReadWriteDenyWrite}) {
+    ASSERT_EQ(eng_.Open(table_, mode, 0), 0);
+    EXPECT_EQ(eng_.RecordCount(), kIds - 300);
+    for (int32_t id = kIds - 1; id >= 0; id -= 7) {
+      ASSERT_EQ(locate(id), id < 100 || id >= 400) << id;
+      if (id < 100 || id >= 400) {
+        EXPECT_EQ(eng_.Position(), id < 100 ? id + 1 : id - 299) << id;
+      }
+    }
+    eng_.Close();
+  }
+  testing::ExpectSound(table_);
+}
+
 TEST_P(EditTest, ReadOnlyTablesRefuseChanges) {
   AppendId(eng_, 1);
   eng_.Close();
