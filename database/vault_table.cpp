@@ -11,7 +11,6 @@
 #include "dataset/code_page.h"
 #include "dataset/db_error.h"
 #include "platform/byte_order.h"
-#include "platform/collation.h"
 #include "platform/text.h"
 
 namespace hv::vault {

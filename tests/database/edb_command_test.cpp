@@ -11,27 +11,13 @@
 
 #include "database/vault_engine.h"
 #include "database/vault_table.h"
+#include "tests/database/edb_tool.h"
 #include "tests/platform/temp_folder.h"
 
 namespace {
 
-struct Result {
-  int code;
-  std::string out;
-};
-
-Result Edb(const std::string& args, const std::string& password_file) {
-  const std::string tool = std::string(std::getenv("HV_BUILD_DIR")) + "/tools/hvtool";
-  const std::string cmd = "env -u HV_PASSWORD -u HV_TABLE_PASSWORD " + tool + " edb " + args +
-                          " --password-file " + password_file + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int status = pclose(p);
-  return {WEXITSTATUS(status), out};
-}
+using hv::test::Edb;
+using Result = hv::test::EdbResult;
 
 TEST(EdbCommand, CreateImportExportLocateUpdateDeleteCheck) {
   hv::test::TempFolder dir;

@@ -13,28 +13,14 @@
 
 #include "container/sfs/vsingle_file_system.h"
 #include "tests/database/damaged_table.h"
+#include "tests/database/edb_tool.h"
 #include "tests/platform/temp_folder.h"
 
 namespace hv::vault {
 namespace {
 
-struct Result {
-  int code;
-  std::string out;
-};
-
-Result Edb(const std::string& args, const std::string& password_file) {
-  const std::string tool = std::string(std::getenv("HV_BUILD_DIR")) + "/tools/hvtool";
-  const std::string cmd = "env -u HV_PASSWORD -u HV_TABLE_PASSWORD " + tool + " edb " + args +
-                          " --password-file " + password_file + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int status = pclose(p);
-  return {WEXITSTATUS(status), out};
-}
+using hv::test::Edb;
+using Result = hv::test::EdbResult;
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
