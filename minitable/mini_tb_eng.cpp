@@ -479,6 +479,19 @@ int TmtbDBEng::Position() const {
   return x.Ordinal();
 }
 
+int TmtbDBEng::PositionOf(int32_t n) {
+  if (!open_ || n < 0) return 0;
+  if (n == current_) return Position();
+  TIndex& x = indexes_->at(active_);
+  const IndexPos at = x.pos();
+  Bytes rec(def_.record_size);
+  records_->Read(n, rec);
+  int32_t found = -1;
+  const int ordinal = x.Search(rec, &found) && found == n ? x.Ordinal() : 0;
+  x.set_pos(at);
+  return ordinal;
+}
+
 int TmtbDBEng::RecordCount() const { return open_ ? indexes_->at(active_).Total() : 0; }
 
 void TmtbDBEng::MoveToPosition(int p) {
