@@ -572,6 +572,7 @@ bool TmtbDBEng::LocateWithIndex(int c, std::span<const int> fields, std::span<st
   TIndex& index = indexes_->at(c);
   const IndexPos saved = index.pos();
   int32_t candidate = -1;
+  IndexPos candidate_at;
   bool match = false;
   Bytes rec(def_.record_size);
   try {
@@ -579,6 +580,7 @@ bool TmtbDBEng::LocateWithIndex(int c, std::span<const int> fields, std::span<st
       candidate = index.NextPageFirst();
       if (candidate == -1) candidate = index.LastRecord();
     }
+    candidate_at = index.pos();
     if (candidate != -1) {
       records_->Read(candidate, rec);
       match = NamedFieldsEqual(fields, key, rec, options.case_insensitive, partial);
@@ -590,7 +592,10 @@ bool TmtbDBEng::LocateWithIndex(int c, std::span<const int> fields, std::span<st
   if (!match) return false;
   if (found) *found = rec;
   if (move) {
-    SyncCursorTo(candidate);
+    // Another active index finds its place when the cursor moves on from the record (Next,
+    // Prior and Position check it), so a search needs no second search.
+    if (c == active_ && index.RecordAt(candidate_at) == candidate) index.set_pos(candidate_at);
+    LoadCurrent(candidate);
     bof_ = eof_ = false;
   }
   return true;
