@@ -91,7 +91,9 @@ int TmtbDBEng::Open(const std::string& table_name, int mode, int retry_count) {
 void TmtbDBEng::LoadData(int* step, bool lenient) {
   std::error_code ec;
   const FileAccess access = writable_ ? FileAccess::kReadWrite : FileAccess::kRead;
-  const auto wrap = [&](std::unique_ptr<File> f) { return writable_ ? undo_.Wrap(std::move(f)) : std::move(f); };
+  const auto wrap = [&](std::unique_ptr<File> f) {
+    return writable_ ? undo_.Wrap(std::move(f), map_files_) : std::move(f);
+  };
   *step = kOpenNoRecordFile;
   const std::string mtd = RecordFileName(table_name_);
   if (!env_.Attributes(mtd).exists) throw EMTBError("Record file not found: " + mtd);

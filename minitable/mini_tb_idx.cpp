@@ -282,8 +282,8 @@ void TIndex::Open(Env& env, const std::string& table_name, bool writable, UndoLo
   pages_ = OpenIndexFile(env, IndexPageFileName(table_name, number_), writable);
   auto list_file = OpenIndexFile(env, IndexListFileName(table_name, number_), writable);
   if (undo) {
-    pages_ = undo->Wrap(std::move(pages_));
-    list_file = undo->Wrap(std::move(list_file));
+    pages_ = undo->Wrap(std::move(pages_), map);
+    list_file = undo->Wrap(std::move(list_file), map);
   }
   page_cache_ = std::make_unique<FileCache>(*pages_, g_.page_size * kPagesPerPiece, kPieces, map);
   CreateList(std::move(list_file));
