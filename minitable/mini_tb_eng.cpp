@@ -453,8 +453,17 @@ void TmtbDBEng::Next() {
     return;
   }
   LoadCurrent(x.Current());
-  // Forward walks usually go on: the next record's fetch overlaps with the caller's work.
-  records_->Prefetch(x.PeekForward());
+  // Forward walks usually go on: the fetches of the record after next and of the next record's
+  // BLOB values (its slot was fetched a step ago) overlap with the caller's work.
+  records_->Prefetch(x.PeekForward(2));
+  PrefetchBlobs(records_->MappedSlot(x.PeekForward()));
+}
+
+void TmtbDBEng::PrefetchBlobs(std::span<const std::byte> rec) const {
+  if (!blob_file_ || rec.empty() || FreeRecord::IsFree(rec)) return;
+  for (const FieldDesc& f : def_.fields) {
+    if (f.IsBlob() && FieldStatus(rec, f) == kStatusValue) blob_file_->Prefetch(GetInt(rec, f));
+  }
 }
 
 void TmtbDBEng::Prior() {

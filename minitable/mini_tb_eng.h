@@ -197,6 +197,8 @@ class TmtbDBEng {
   void SetNoCurrent();
   void LoadCurrent(int32_t n);
   void FixEnds();
+  // A hint that the BLOB values of `rec` (a stored record, or empty) are read soon.
+  void PrefetchBlobs(std::span<const std::byte> rec) const;
   bool LocateWithIndex(int c, std::span<const int> fields, std::span<std::byte> key,
                        LocateOptions options, int partial, bool move, Bytes* found);
   bool LocateByScan(std::span<const int> fields, std::span<const std::byte> key,

@@ -640,10 +640,18 @@ bool TIndex::StepForward() {
   return true;
 }
 
-int32_t TIndex::PeekForward() {
-  if (pos_.place < CountAt(pos_.entry)) return RecordAt({pos_.entry, pos_.place + 1});
-  if (pos_.entry + 1 < list_->Count()) return RecordAt({pos_.entry + 1, 1});
-  return -1;
+int32_t TIndex::PeekForward(int steps) {
+  IndexPos p = pos_;
+  for (int i = 0; i < steps; ++i) {
+    if (p.place < CountAt(p.entry)) {
+      ++p.place;
+    } else if (p.entry + 1 < list_->Count()) {
+      p = {p.entry + 1, 1};
+    } else {
+      return -1;
+    }
+  }
+  return RecordAt(p);
 }
 
 bool TIndex::StepBack() {

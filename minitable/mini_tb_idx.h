@@ -142,8 +142,8 @@ class TIndex {
   int32_t RecordAt(const IndexPos& pos);
   int32_t Current() { return RecordAt(pos_); }
   bool StepForward();
-  // The record after the position, or -1 at the end; the position stays.
-  int32_t PeekForward();
+  // The record `steps` places after the position, or -1 past the end; the position stays.
+  int32_t PeekForward(int steps = 1);
   bool StepBack();
   // The 1-based place of the position in the whole index.
   int Ordinal();
