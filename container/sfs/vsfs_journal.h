@@ -57,11 +57,19 @@ class TVSFSJournal {
   bool Active() const { return file_ != nullptr; }
   int64_t OriginalSize() const { return original_size_; }
 
+  struct Range {
+    int64_t offset = 0;
+    int64_t count = 0;
+  };
+
   // Before bytes [offset, offset + count) of a stream now stream_size long change: starts the
   // journal when none is active and copies every block of the range that lies inside the size at
   // the start and has not been copied yet. Raises EVSFSError when the journal cannot be written;
   // then the stream must not be touched.
   void Protect(int64_t offset, int64_t count, int64_t stream_size, const ReadStream& read);
+  // The same for several ranges at once, made durable together: a write that covers scattered
+  // pages waits for the disk once, not once per page.
+  void Protect(std::span<const Range> ranges, int64_t stream_size, const ReadStream& read);
   // The change is complete: the journal goes.
   void Commit();
   // Lets go of the journal file and leaves it on disk (to be rolled back from there).
