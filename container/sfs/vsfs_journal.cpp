@@ -65,8 +65,10 @@ void TVSFSJournal::Protect(int64_t offset, int64_t count, int64_t stream_size, c
 void TVSFSJournal::Protect(std::span<const Range> ranges, int64_t stream_size, const ReadStream& read) {
   if (std::none_of(ranges.begin(), ranges.end(), [](const Range& r) { return r.count > 0; })) return;
   if (!file_) Start(stream_size);
-  std::vector<std::byte> batch;
-  std::set<int64_t> blocks;  // copied into this batch
+  std::set<int64_t> blocks;  // copied by this call
+  // Records go out in pieces of about kBatchBytes through one reused buffer: a large write (a
+  // whole file rewritten) neither grows a copy of all it replaces nor zero-fills one.
+  batch_.clear();
   for (const Range& range : ranges) {
     if (range.count <= 0) continue;
     const int64_t end = std::min(range.offset + range.count, original_size_);
@@ -74,16 +76,20 @@ void TVSFSJournal::Protect(std::span<const Range> ranges, int64_t stream_size, c
       if (saved_blocks_.count(block) || !blocks.insert(block).second) continue;
       const int64_t at = block * kBlockSize;
       const int64_t length = std::min(kBlockSize, original_size_ - at);
-      const size_t base = batch.size();
-      batch.resize(base + kRecordHeaderSize + static_cast<size_t>(length));
-      std::byte* rec = batch.data() + base;
+      if (batch_.size() + kRecordHeaderSize + static_cast<size_t>(length) > kBatchBytes && !batch_.empty()) {
+        Append(batch_);
+        batch_.clear();
+      }
+      const size_t base = batch_.size();
+      batch_.resize(base + kRecordHeaderSize + static_cast<size_t>(length));
+      std::byte* rec = batch_.data() + base;
       StoreU64(rec, static_cast<uint64_t>(at));
       StoreU32(rec + 8, static_cast<uint32_t>(length));
       read(at, std::span(rec + kRecordHeaderSize, static_cast<size_t>(length)));
       StoreU32(rec + 12, Crc(std::span(rec, 12), std::span(rec + kRecordHeaderSize, static_cast<size_t>(length))));
     }
   }
-  if (!batch.empty()) Append(batch);
+  if (!batch_.empty()) Append(batch_);
   // The header (the size to cut back to) counts even for a change that only grows the stream.
   if (end_ != durable_end_) MakeDurable();
   saved_blocks_.insert(blocks.begin(), blocks.end());
@@ -106,6 +112,7 @@ void TVSFSJournal::MakeDurable() {
 void TVSFSJournal::Commit() {
   if (!file_) return;
   file_.reset();
+  batch_ = {};
   saved_blocks_.clear();
   Remove(env_, path_);
 }

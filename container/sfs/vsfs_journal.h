@@ -34,6 +34,7 @@ class TVSFSJournal {
   static constexpr int64_t kBlockSize = 4096;  // the unit in which earlier bytes are kept
   static constexpr size_t kHeaderSize = 32;
   static constexpr size_t kRecordHeaderSize = 16;
+  static constexpr size_t kBatchBytes = size_t{1} << 20;
 
   struct Record {
     int64_t offset = 0;
@@ -94,6 +95,7 @@ class TVSFSJournal {
   bool entry_durable_ = false;
   int64_t original_size_ = 0;
   std::set<int64_t> saved_blocks_;
+  std::vector<std::byte> batch_;  // records on their way to the file
 };
 
 }  // namespace hv
