@@ -397,6 +397,8 @@ int64_t TVSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
     scope.Fail();
     return 0;
   }
+  // A file's pages lie scattered over the container: their old contents are kept together.
+  pages_->ProtectPages(list);
   const int32_t d = pages_->PageDataSize();
   const uint8_t encryption = (e.own_password || pages_->Encrypted()) ? vsfs::kEncryptAes : vsfs::kEncryptNone;
   TPageRecord rec = TPageRecord::Fresh(d);
