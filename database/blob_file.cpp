@@ -69,7 +69,6 @@ void BlobFile::LoadHeaders(double version, int32_t blob_field_count,
   std::vector<std::byte> file(static_cast<size_t>(std::max(size, 0)));
   bif_->SetPosition(0);
   if (!file.empty()) bif_->ReadBuffer(file.data(), size);
-  std::vector<std::byte> content;
   if (version >= kVersionPackedBlobHeaders) {
     if (version < kVersionCurrentLayout) {
       throw EVaultError("Unsupported table format. Please contact the maintainers of Hintvault "
@@ -79,21 +78,32 @@ void BlobFile::LoadHeaders(double version, int32_t blob_field_count,
         "Table is corrupted - blob headers cannot be decompressed. TableName = " + table_name;
     if (file.size() < kBlobContentLengthSize) throw EVaultError(corrupt);
     const int32_t length = LoadI32(file.data());
-    const uint64_t packed = file.size() - kBlobContentLengthSize;
-    if (length <= 0 || static_cast<uint64_t>(length) > MaxDecompressedSize(clFastest, packed) ||
-        !vtDecompressBuffer(file.data() + kBlobContentLengthSize, packed, content, clFastest,
-                            static_cast<size_t>(length)) ||
-        content.size() != static_cast<size_t>(length)) {
+    const std::span<const std::byte> packed = std::span(file).subspan(kBlobContentLengthSize);
+    if (length <= 0 || static_cast<uint64_t>(length) > MaxDecompressedSize(clFastest, packed.size())) {
       throw EVaultError(corrupt);
     }
+    // The whole stream is inflated, so that damage anywhere in it fails the open; straight into
+    // a buffer of the length the file states, which the store keeps.
+    std::unique_ptr<std::byte[]> content(new std::byte[static_cast<size_t>(length)]);
+    size_t used = 0;
+    if (!vtDecompressZlibInto(packed, std::span(content.get(), static_cast<size_t>(length)),
+                              &used)) {
+      throw EVaultError(corrupt);
+    }
+    // Bytes behind the stream would not be written again by a save.
+    store_.LoadContent(std::move(content), static_cast<size_t>(length), blob_field_count,
+                       used == packed.size());
+    RememberFile(file);
   } else {
-    content = std::move(file);
+    store_.LoadContent(file, blob_field_count);
   }
-  store_.LoadContent(content, blob_field_count);
   store_.SetTotalBlocks(bdf_->Size() / store_.BlockSize());
 }
 
 void BlobFile::SaveHeaders() {
+  // A file that holds what a save would write is left as it is. With no BLOB records left both
+  // files are emptied, whatever they hold.
+  if (!store_.ChangedSinceSave() && store_.RecordCount() > 0 && FileIsLastSaved()) return;
   if (store_.RecordCount() == 0) {
     bdf_->SetSize(0);
     bif_->SetSize(0);
@@ -110,6 +120,29 @@ void BlobFile::SaveHeaders() {
   bif_->SetSize(static_cast<int32_t>(file.size()));
   bif_->SetPosition(0);
   bif_->WriteBuffer(file.data(), static_cast<int32_t>(file.size()));
+  store_.MarkSaved();
+  RememberFile(file);
+}
+
+// The size, the stated content length and the stream's closing checksum of the content stand for
+// the file; a file put back to an earlier state by a failed update differs in them.
+void BlobFile::RememberFile(std::span<const std::byte> file) {
+  last_file_size_ = static_cast<int64_t>(file.size());
+  if (file.size() < kFileEndsSize) return;
+  std::memcpy(last_file_ends_.data(), file.data(), kFileEndsSize / 2);
+  std::memcpy(last_file_ends_.data() + kFileEndsSize / 2, file.data() + file.size() - kFileEndsSize / 2,
+              kFileEndsSize / 2);
+}
+
+bool BlobFile::FileIsLastSaved() {
+  const int32_t size = bif_->Size();
+  if (size != last_file_size_ || size < static_cast<int32_t>(kFileEndsSize)) return false;
+  std::array<std::byte, kFileEndsSize> ends;
+  bif_->SetPosition(0);
+  bif_->ReadBuffer(ends.data(), kFileEndsSize / 2);
+  bif_->SetPosition(size - static_cast<int32_t>(kFileEndsSize / 2));
+  bif_->ReadBuffer(ends.data() + kFileEndsSize / 2, kFileEndsSize / 2);
+  return ends == last_file_ends_;
 }
 
 void BlobFile::ForgetHeaders(int32_t blob_field_count) {

@@ -39,8 +39,9 @@ void TVaultDataManager::ReadBLOBValue(int field, int32_t record, std::string& va
   std::lock_guard guard(lock_);
   value.clear();
   const int32_t blob_index = BlobIndexOf(field, "ReadBLOBValue");
-  if (blob_file_.Store().RecordCount() == 0) return;
-  if (blob_file_.Store().Header(record, blob_index).parts.empty()) return;
+  const BlobStore& blobs = blob_file_.Store();
+  if (blobs.RecordCount() == 0) return;
+  if (!blobs.HasParts(record, blob_index)) return;
   if (!log_->Empty()) {
     // Outside a post the table is whole, so all of it goes out as one change, the table header
     // included: BLOB data and headers written without the header that counts their records
@@ -53,7 +54,7 @@ void TVaultDataManager::ReadBLOBValue(int field, int32_t record, std::string& va
     }
   }
   try {
-    blob_file_.ReadValue(blob_file_.Store().Header(record, blob_index), Coding(), value);
+    blob_file_.ReadValue(blobs.Header(record, blob_index), Coding(), value);
   } catch (...) {
     // Bytes that failed their check never reach the caller.
     value.clear();

@@ -94,6 +94,37 @@ bool ZlibDecompress(std::span<const std::byte> input, int /*level*/, size_t expe
   return rc == Z_STREAM_END && produced > 0;
 }
 
+}  // namespace
+
+bool vtDecompressZlibInto(std::span<const std::byte> input, std::span<std::byte> output,
+                          size_t* used) {
+  z_stream zs{};
+  if (output.empty() || inflateInit(&zs) != Z_OK) return false;
+  size_t consumed = 0;
+  size_t produced = 0;
+  // A stream that still has bytes to give once output is full is longer than expected: one
+  // byte of room beyond it tells the two apart.
+  std::byte beyond[1];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    FeedInput(zs, input, consumed);
+    const bool full = produced == output.size();
+    std::byte* out = full ? beyond : output.data() + produced;
+    const size_t room = full ? 1 : std::min(output.size() - produced, kMaxZlibChunk);
+    zs.next_out = AsZ(out);
+    zs.avail_out = static_cast<uInt>(room);
+    rc = inflate(&zs, Z_NO_FLUSH);
+    const size_t made = room - zs.avail_out;
+    if (full && made > 0) rc = Z_DATA_ERROR;
+    if (!full) produced += made;
+  }
+  *used = consumed - zs.avail_in;
+  inflateEnd(&zs);
+  return rc == Z_STREAM_END && produced == output.size();
+}
+
+namespace {
+
 // Levels 2 and 3: PPMd variant G block records.
 const BufferCoder kPpmdCoder = {ppmd::CompressLevel, ppmd::DecompressLevel};
 

@@ -31,6 +31,12 @@ bool vtCompressBuffer(const std::byte* input, size_t input_size, std::vector<std
 bool vtDecompressBuffer(const std::byte* input, size_t input_size, std::vector<std::byte>& output,
                         int level, size_t expected_size);
 
+// Decompresses a level-1 stream into output, which must be exactly the size the stream decodes
+// to: false when the stream is damaged or decodes to fewer or more bytes (output is then
+// unspecified). *used receives the input bytes up to the stream's end.
+bool vtDecompressZlibInto(std::span<const std::byte> input, std::span<std::byte> output,
+                          size_t* used);
+
 // The most bytes that stored_size bytes of a level's output can decode to; an expected size
 // beyond it is damage. zlib expands by at most 1032 times; PPMd's surest prediction (16352 in
 // 16384) still costs about 1/355 bit per byte, so 4096 times bounds levels 2 and 3.
