@@ -84,15 +84,13 @@ void BlobFile::LoadHeaders(double version, int32_t blob_field_count,
     }
     // The whole stream is inflated, so that damage anywhere in it fails the open; straight into
     // a buffer of the length the file states, which the store keeps.
-    std::unique_ptr<std::byte[]> content(new std::byte[static_cast<size_t>(length)]);
+    LargeBuffer content(static_cast<size_t>(length));
     size_t used = 0;
-    if (!vtDecompressZlibInto(packed, std::span(content.get(), static_cast<size_t>(length)),
-                              &used)) {
+    if (!vtDecompressZlibInto(packed, std::span(content.data(), content.size()), &used)) {
       throw EVaultError(corrupt);
     }
     // Bytes behind the stream would not be written again by a save.
-    store_.LoadContent(std::move(content), static_cast<size_t>(length), blob_field_count,
-                       used == packed.size());
+    store_.LoadContent(std::move(content), blob_field_count, used == packed.size());
     RememberFile(file);
   } else {
     store_.LoadContent(file, blob_field_count);

@@ -30,7 +30,7 @@ void BlobStore::Reset(int32_t block_size, int32_t blob_field_count) {
   file_header_ = BlobFileHeader{};
   file_header_.block_size = block_size > 0 ? block_size : BlobFileHeader::kDefaultBlockSize;
   file_header_.blob_field_count = blob_field_count;
-  content_.reset();
+  content_ = LargeBuffer();
   content_size_ = 0;
   loaded_slots_ = 0;
   edited_.clear();
@@ -44,17 +44,17 @@ void BlobStore::Reset(int32_t block_size, int32_t blob_field_count) {
 }
 
 void BlobStore::LoadContent(std::span<const std::byte> content, int32_t blob_field_count) {
-  std::unique_ptr<std::byte[]> copy(new std::byte[std::max<size_t>(content.size(), 1)]);
-  if (!content.empty()) std::memcpy(copy.get(), content.data(), content.size());
-  LoadContent(std::move(copy), content.size(), blob_field_count, false);
+  LargeBuffer copy(content.size());
+  if (!content.empty()) std::memcpy(copy.data(), content.data(), content.size());
+  LoadContent(std::move(copy), blob_field_count, false);
 }
 
-void BlobStore::LoadContent(std::unique_ptr<std::byte[]> content, size_t size,
-                            int32_t blob_field_count, bool as_saved) {
+void BlobStore::LoadContent(LargeBuffer content, int32_t blob_field_count, bool as_saved) {
+  const size_t size = content.size();
   if (size < BlobFileHeader::kSize) Corrupt("file header missing");
   const BlobFileHeader fh =
       BlobFileHeader::DecodeFrom(std::span<const std::byte, BlobFileHeader::kSize>(
-          content.get(), BlobFileHeader::kSize));
+          content.data(), BlobFileHeader::kSize));
   if (fh.block_size <= 0) Corrupt("invalid block size");
   if (fh.blob_field_count != blob_field_count) Corrupt("BLOB field count differs from the table");
   if (fh.record_count < 0 || fh.free_part_count < 0) Corrupt("negative count");
@@ -64,7 +64,7 @@ void BlobStore::LoadContent(std::unique_ptr<std::byte[]> content, size_t size,
     Corrupt("headers missing");
   }
   std::vector<BlobPart> free_parts(size_t(fh.free_part_count));
-  const std::byte* free_at = content.get() + size - free_bytes;
+  const std::byte* free_at = content.data() + size - free_bytes;
   for (BlobPart& p : free_parts) {
     p = BlobPart::DecodeFrom(std::span<const std::byte, BlobPart::kSize>(free_at, BlobPart::kSize));
     free_at += BlobPart::kSize;
@@ -87,7 +87,7 @@ void BlobStore::LoadContent(std::unique_ptr<std::byte[]> content, size_t size,
 }
 
 bool BlobStore::CheckSavedForm(uint64_t free_bytes) const {
-  const std::byte* base = content_.get();
+  const std::byte* base = content_.data();
   const uint64_t parts_begin = BlobFileHeader::kSize + loaded_slots_ * BlobHeader::kSize;
   const uint64_t parts_end = content_size_ - free_bytes;
   uint64_t expected_offset = parts_begin;
@@ -122,7 +122,7 @@ void BlobStore::DecodeAll() {
           uint64_t(uint32_t(h.parts_offset)) + uint64_t(h.part_count) * BlobPart::kSize;
       if (h.parts_offset < 0 || end > content_size_) Corrupt("part list missing");
       h.parts.resize(static_cast<size_t>(h.part_count));
-      const std::byte* p = content_.get() + h.parts_offset;
+      const std::byte* p = content_.data() + h.parts_offset;
       for (BlobPart& part : h.parts) {
         part = BlobPart::DecodeFrom(std::span<const std::byte, BlobPart::kSize>(p, BlobPart::kSize));
         if (part.first_block < 0 || part.block_count < 0) Corrupt("bad part");
@@ -190,7 +190,7 @@ std::vector<std::byte> BlobStore::SaveContent() {
         StoreI32(header_at + BlobHeader::kPartsOffset, offset);
         const size_t bytes = size_t(LoadI32(h + BlobHeader::kPartCount)) * BlobPart::kSize;
         if (bytes > 0) {
-          std::memcpy(part_at, content_.get() + LoadI32(h + BlobHeader::kPartsOffset), bytes);
+          std::memcpy(part_at, content_.data() + LoadI32(h + BlobHeader::kPartsOffset), bytes);
         }
         part_at += bytes;
       }
@@ -217,14 +217,14 @@ void BlobStore::CheckRecord(int32_t record, int32_t blob_index) const {
 }
 
 const std::byte* BlobStore::HeaderBytes(size_t slot) const {
-  return content_.get() + BlobFileHeader::kSize + slot * BlobHeader::kSize;
+  return content_.data() + BlobFileHeader::kSize + slot * BlobHeader::kSize;
 }
 
 BlobHeader BlobStore::Decode(size_t slot) const {
   const std::byte* at = HeaderBytes(slot);
   BlobHeader h = BlobHeader::DecodeFrom(std::span<const std::byte, BlobHeader::kSize>(at, BlobHeader::kSize));
   h.parts.resize(size_t(std::max(h.part_count, 0)));
-  const std::byte* p = content_.get() + h.parts_offset;
+  const std::byte* p = content_.data() + h.parts_offset;
   for (BlobPart& part : h.parts) {
     part = BlobPart::DecodeFrom(std::span<const std::byte, BlobPart::kSize>(p, BlobPart::kSize));
     p += BlobPart::kSize;

@@ -10,12 +10,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "database/format.h"
+#include "platform/large_buffer.h"
 
 namespace hv::vault {
 
@@ -27,8 +27,7 @@ class BlobStore {
   // Takes the uncompressed ".bif" content. Raises EVaultError when a part is missing or the
   // content does not describe blob_field_count fields. as_saved tells that the file holds the
   // content exactly as SaveContent would write it, compressed the same way.
-  void LoadContent(std::unique_ptr<std::byte[]> content, size_t size, int32_t blob_field_count,
-                   bool as_saved);
+  void LoadContent(LargeBuffer content, int32_t blob_field_count, bool as_saved);
   // The same for a copy of content.
   void LoadContent(std::span<const std::byte> content, int32_t blob_field_count);
   // The uncompressed ".bif" content. Headers are written in record order and each gets the offset
@@ -83,7 +82,7 @@ class BlobStore {
   BlobHeader& Edit(size_t slot);
 
   BlobFileHeader file_header_;
-  std::unique_ptr<std::byte[]> content_;
+  LargeBuffer content_;
   size_t content_size_ = 0;
   size_t loaded_slots_ = 0;  // headers in content_
   // Headers changed or added since the load, by slot; edited_slot_ marks their slots. Entries are

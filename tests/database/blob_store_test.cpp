@@ -106,9 +106,9 @@ TEST(BlobStore, LoadedContentSavesLikeAStoreBuiltInMemory) {
     for (const Step& step : before) step(model);
     const std::vector<std::byte> saved = model.SaveContent();
     BlobStore loaded;
-    std::unique_ptr<std::byte[]> copy(new std::byte[saved.size()]);
-    std::memcpy(copy.get(), saved.data(), saved.size());
-    loaded.LoadContent(std::move(copy), saved.size(), 2, true);
+    LargeBuffer copy(saved.size());
+    std::memcpy(copy.data(), saved.data(), saved.size());
+    loaded.LoadContent(std::move(copy), 2, true);
     loaded.SetTotalBlocks(model.TotalBlocks());
     EXPECT_FALSE(loaded.ChangedSinceSave());
     for (const Step& step : after) {
@@ -144,9 +144,9 @@ TEST(BlobStore, ContentNotInTheSavedFormOrDamaged) {
   std::vector<std::byte> odd = saved;
   odd[second + BlobHeader::kTag + 10] = std::byte{7};
   BlobStore back;
-  std::unique_ptr<std::byte[]> copy(new std::byte[odd.size()]);
-  std::memcpy(copy.get(), odd.data(), odd.size());
-  back.LoadContent(std::move(copy), odd.size(), 1, true);
+  LargeBuffer copy(odd.size());
+  std::memcpy(copy.data(), odd.data(), odd.size());
+  back.LoadContent(std::move(copy), 1, true);
   EXPECT_TRUE(back.ChangedSinceSave());
   EXPECT_EQ(std::as_const(back).Header(1, 0).tag, "abc");
   EXPECT_EQ(back.SaveContent(), saved);
