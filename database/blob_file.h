@@ -92,7 +92,8 @@ class BlobFile {
 
   // What the ".bif" file held after the last load or save of the headers.
   static constexpr size_t kFileEndsSize = 8;
-  void RememberFile(std::span<const std::byte> file);
+  void RememberFile(int64_t size, std::span<const std::byte, 4> head,
+                    std::span<const std::byte, 4> tail);
   bool FileIsLastSaved();
 
   TAbstractFile* bif_ = nullptr;

@@ -96,18 +96,34 @@ bool ZlibDecompress(std::span<const std::byte> input, int /*level*/, size_t expe
 
 }  // namespace
 
-bool vtDecompressZlibInto(std::span<const std::byte> input, std::span<std::byte> output,
-                          size_t* used) {
+bool vtDecompressZlibInto(const std::function<std::span<const std::byte>()>& next_input,
+                          std::span<std::byte> output, size_t* used) {
   z_stream zs{};
   if (output.empty() || inflateInit(&zs) != Z_OK) return false;
-  size_t consumed = 0;
+  struct End {
+    z_stream& zs;
+    ~End() { inflateEnd(&zs); }
+  } end{zs};
+  std::span<const std::byte> piece;
+  size_t piece_used = 0;  // of the current piece, handed to zlib
+  size_t taken = 0;       // of the pieces before it
   size_t produced = 0;
   // A stream that still has bytes to give once output is full is longer than expected: one
   // byte of room beyond it tells the two apart.
   std::byte beyond[1];
   int rc = Z_OK;
   while (rc == Z_OK) {
-    FeedInput(zs, input, consumed);
+    if (zs.avail_in == 0 && piece_used == piece.size()) {
+      taken += piece.size();
+      piece = next_input();
+      piece_used = 0;
+    }
+    if (zs.avail_in == 0 && piece_used < piece.size()) {
+      const size_t n = std::min(piece.size() - piece_used, kMaxZlibChunk);
+      zs.next_in = AsZ(piece.data() + piece_used);
+      zs.avail_in = static_cast<uInt>(n);
+      piece_used += n;
+    }
     const bool full = produced == output.size();
     std::byte* out = full ? beyond : output.data() + produced;
     const size_t room = full ? 1 : std::min(output.size() - produced, kMaxZlibChunk);
@@ -118,8 +134,7 @@ bool vtDecompressZlibInto(std::span<const std::byte> input, std::span<std::byte>
     if (full && made > 0) rc = Z_DATA_ERROR;
     if (!full) produced += made;
   }
-  *used = consumed - zs.avail_in;
-  inflateEnd(&zs);
+  *used = taken + piece_used - zs.avail_in;
   return rc == Z_STREAM_END && produced == output.size();
 }
 
