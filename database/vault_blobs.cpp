@@ -32,6 +32,8 @@ void TVaultDataManager::SaveBlobHeaders() {
 
 void TVaultDataManager::RepairBlobRecordCount() {
   blob_file_.MatchRecordCount(header_.record_count);
+  // The records stay as they are, and so do the index lists saved with them.
+  if (saved_lists_counter_ == header_.change_counter) ++saved_lists_counter_;
   ++header_.change_counter;
 }
 

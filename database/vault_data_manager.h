@@ -282,6 +282,8 @@ class TVaultDataManager {
   std::unique_ptr<TvtBufferLogArray> log_;
   int block_size_for_create_ = BlobFileHeader::kDefaultBlockSize;
   std::vector<TableIndex> indexes_;
+  // The change counter the index lists still waiting in the index file belong to.
+  int32_t saved_lists_counter_ = 0;
   bool index_file_stale_ = false;  // lists rebuilt on open while the saved counter matched
   int flush_suspended_ = 0;
   int write_depth_ = 0;

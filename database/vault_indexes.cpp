@@ -90,7 +90,9 @@ void TVaultDataManager::BuildInvalidIndexes() {
 
 void TVaultDataManager::MakeValid(TableIndex& index) {
   const int64_t at = std::exchange(index.saved_list_at, -1);
-  if (at >= 0) {
+  // A list saved for another change than the table's is not taken: records changed without the
+  // waiting lists being read first.
+  if (at >= 0 && saved_lists_counter_ == header_.change_counter) {
     std::vector<int32_t> list(static_cast<size_t>(header_.record_count));
     idx_->SetPosition(static_cast<int32_t>(at));
     idx_->ReadBuffer(list.data(), static_cast<int32_t>(list.size() * 4));
@@ -338,6 +340,7 @@ void TVaultDataManager::LoadIndexes() {
     indexes_[k].valid = false;
     indexes_[k].saved_list_at = int64_t(pos + k * list_bytes);
   }
+  saved_lists_counter_ = header_.change_counter;
   const bool check_order = repair_ || header_.version < kFormatVersion;
   if (!check_order) return;
   std::vector<std::byte> records(size_t(header_.record_count) * size_t(schema_.RecordSize()));
