@@ -313,6 +313,7 @@ int32_t TVSingleFileSystem::ReadRun(const Handle& h, const std::vector<int32_t>&
   if (cached) {
     const size_t page_size = static_cast<size_t>(pages_->Header().page_size);
     for (int32_t j = 0; j < good; ++j) {
+      if (!pages_->Cache().WorthKeeping(start + j)) continue;
       pages_->Cache().Put(start + j, out + static_cast<size_t>(j) * page_size + vsfs::PageHeader::kSize);
     }
   }
