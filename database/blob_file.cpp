@@ -1,6 +1,7 @@
 #include "database/blob_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -14,6 +15,9 @@
 
 namespace hv::vault {
 namespace {
+
+// The ".bif" file is read in pieces of this size at most.
+constexpr size_t kBlobReadPiece = size_t{1} << 20;
 
 [[noreturn]] void ReadError(const std::string& what) {
   throw EVaultError("Error in TVaultDataManager.vtReadBLOBValue - " + what);
@@ -66,34 +70,63 @@ int64_t BlobFile::DataFileSize() const { return bdf_ == nullptr ? 0 : bdf_->Size
 void BlobFile::LoadHeaders(double version, int32_t blob_field_count,
                            const std::string& table_name) {
   const int32_t size = bif_->Size();
-  std::vector<std::byte> file(static_cast<size_t>(std::max(size, 0)));
-  bif_->SetPosition(0);
-  if (!file.empty()) bif_->ReadBuffer(file.data(), size);
-  std::vector<std::byte> content;
-  if (version >= kVersionPackedBlobHeaders) {
-    if (version < kVersionCurrentLayout) {
-      throw EVaultError("Unsupported table format. Please contact the maintainers of Hintvault "
-                        "for a conversion.");
-    }
-    const std::string corrupt =
-        "Table is corrupted - blob headers cannot be decompressed. TableName = " + table_name;
-    if (file.size() < kBlobContentLengthSize) throw EVaultError(corrupt);
-    const int32_t length = LoadI32(file.data());
-    const uint64_t packed = file.size() - kBlobContentLengthSize;
-    if (length <= 0 || static_cast<uint64_t>(length) > MaxDecompressedSize(clFastest, packed) ||
-        !vtDecompressBuffer(file.data() + kBlobContentLengthSize, packed, content, clFastest,
-                            static_cast<size_t>(length)) ||
-        content.size() != static_cast<size_t>(length)) {
-      throw EVaultError(corrupt);
-    }
-  } else {
-    content = std::move(file);
+  if (version < kVersionPackedBlobHeaders) {
+    std::vector<std::byte> file(static_cast<size_t>(std::max(size, 0)));
+    bif_->SetPosition(0);
+    if (!file.empty()) bif_->ReadBuffer(file.data(), size);
+    store_.LoadContent(file, blob_field_count);
+    store_.SetTotalBlocks(bdf_->Size() / store_.BlockSize());
+    return;
   }
-  store_.LoadContent(content, blob_field_count);
+  std::array<std::byte, kBlobContentLengthSize> head{};
+  bif_->SetPosition(0);
+  if (size >= static_cast<int32_t>(head.size())) {
+    bif_->ReadBuffer(head.data(), static_cast<int32_t>(head.size()));
+  }
+  if (version < kVersionCurrentLayout) {
+    throw EVaultError("Unsupported table format. Please contact the maintainers of Hintvault "
+                      "for a conversion.");
+  }
+  const std::string corrupt =
+      "Table is corrupted - blob headers cannot be decompressed. TableName = " + table_name;
+  if (size < static_cast<int32_t>(kBlobContentLengthSize)) throw EVaultError(corrupt);
+  const int32_t length = LoadI32(head.data());
+  const size_t packed = static_cast<size_t>(size) - kBlobContentLengthSize;
+  if (length <= 0 || static_cast<uint64_t>(length) > MaxDecompressedSize(clFastest, packed)) {
+    throw EVaultError(corrupt);
+  }
+  // The whole stream is inflated, so that damage anywhere in it fails the open: read in pieces
+  // and inflated straight into a buffer of the length the file states, which the store keeps.
+  LargeBuffer content(static_cast<size_t>(length));
+  std::vector<std::byte> piece(std::min(packed, kBlobReadPiece));
+  std::array<std::byte, kBlobContentLengthSize> tail{};
+  size_t left = packed;
+  const auto next = [&]() -> std::span<const std::byte> {
+    const size_t n = std::min(left, piece.size());
+    if (n == 0) return {};
+    bif_->ReadBuffer(piece.data(), static_cast<int32_t>(n));
+    left -= n;
+    // The last bytes of the file, over the pieces.
+    const size_t keep = std::min(n, tail.size());
+    std::memmove(tail.data(), tail.data() + keep, tail.size() - keep);
+    std::memcpy(tail.data() + tail.size() - keep, piece.data() + n - keep, keep);
+    return std::span(piece.data(), n);
+  };
+  size_t used = 0;
+  if (!vtDecompressZlibInto(next, std::span(content.data(), content.size()), &used)) {
+    throw EVaultError(corrupt);
+  }
+  // Bytes behind the stream would not be written again by a save.
+  const bool whole = used == packed;
+  store_.LoadContent(std::move(content), blob_field_count, whole);
+  if (whole) RememberFile(size, head, tail);
   store_.SetTotalBlocks(bdf_->Size() / store_.BlockSize());
 }
 
 void BlobFile::SaveHeaders() {
+  // A file that holds what a save would write is left as it is. With no BLOB records left both
+  // files are emptied, whatever they hold.
+  if (!store_.ChangedSinceSave() && store_.RecordCount() > 0 && FileIsLastSaved()) return;
   if (store_.RecordCount() == 0) {
     bdf_->SetSize(0);
     bif_->SetSize(0);
@@ -110,6 +143,29 @@ void BlobFile::SaveHeaders() {
   bif_->SetSize(static_cast<int32_t>(file.size()));
   bif_->SetPosition(0);
   bif_->WriteBuffer(file.data(), static_cast<int32_t>(file.size()));
+  store_.MarkSaved();
+  RememberFile(static_cast<int64_t>(file.size()), std::span(file).first<4>(),
+               std::span(file).last<4>());
+}
+
+// The size, the stated content length and the stream's closing checksum of the content stand for
+// the file; a file put back to an earlier state by a failed update differs in them.
+void BlobFile::RememberFile(int64_t size, std::span<const std::byte, 4> head,
+                            std::span<const std::byte, 4> tail) {
+  last_file_size_ = size;
+  std::memcpy(last_file_ends_.data(), head.data(), head.size());
+  std::memcpy(last_file_ends_.data() + head.size(), tail.data(), tail.size());
+}
+
+bool BlobFile::FileIsLastSaved() {
+  const int32_t size = bif_->Size();
+  if (size != last_file_size_ || size < static_cast<int32_t>(kFileEndsSize)) return false;
+  std::array<std::byte, kFileEndsSize> ends;
+  bif_->SetPosition(0);
+  bif_->ReadBuffer(ends.data(), kFileEndsSize / 2);
+  bif_->SetPosition(size - static_cast<int32_t>(kFileEndsSize / 2));
+  bif_->ReadBuffer(ends.data() + kFileEndsSize / 2, kFileEndsSize / 2);
+  return ends == last_file_ends_;
 }
 
 void BlobFile::ForgetHeaders(int32_t blob_field_count) {

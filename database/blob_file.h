@@ -1,9 +1,10 @@
-// The BLOB files of an open table with BLOB fields: ".bif", whose headers are kept whole in
-// memory (a BlobStore) and written whole, and ".bdf", the blocks that hold the values. New blocks
+// The BLOB files of an open table with BLOB fields: ".bif", whose headers are kept in memory (a
+// BlobStore) and written whole when they changed, and ".bdf", the blocks that hold the values. New blocks
 // reach ".bdf" through the table's buffer log, so that they are written with the records that
 // refer to them; this class gives a value its blocks and reads it back from them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -89,9 +90,17 @@ class BlobFile {
   static std::vector<std::byte> Deflate(const BlobCoding& coding, std::span<const std::byte> value);
   static void Encrypt(const BlobCoding& coding, std::vector<std::byte>& stored);
 
+  // What the ".bif" file held after the last load or save of the headers.
+  static constexpr size_t kFileEndsSize = 8;
+  void RememberFile(int64_t size, std::span<const std::byte, 4> head,
+                    std::span<const std::byte, 4> tail);
+  bool FileIsLastSaved();
+
   TAbstractFile* bif_ = nullptr;
   TAbstractFile* bdf_ = nullptr;
   BlobStore store_;
+  int64_t last_file_size_ = -1;
+  std::array<std::byte, kFileEndsSize> last_file_ends_{};
 };
 
 }  // namespace hv::vault

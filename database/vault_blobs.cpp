@@ -32,6 +32,8 @@ void TVaultDataManager::SaveBlobHeaders() {
 
 void TVaultDataManager::RepairBlobRecordCount() {
   blob_file_.MatchRecordCount(header_.record_count);
+  // The records stay as they are, and so do the index lists saved with them.
+  if (saved_lists_counter_ == header_.change_counter) ++saved_lists_counter_;
   ++header_.change_counter;
 }
 
@@ -39,8 +41,9 @@ void TVaultDataManager::ReadBLOBValue(int field, int32_t record, std::string& va
   std::lock_guard guard(lock_);
   value.clear();
   const int32_t blob_index = BlobIndexOf(field, "ReadBLOBValue");
-  if (blob_file_.Store().RecordCount() == 0) return;
-  if (blob_file_.Store().Header(record, blob_index).parts.empty()) return;
+  const BlobStore& blobs = blob_file_.Store();
+  if (blobs.RecordCount() == 0) return;
+  if (!blobs.HasParts(record, blob_index)) return;
   if (!log_->Empty()) {
     // Outside a post the table is whole, so all of it goes out as one change, the table header
     // included: BLOB data and headers written without the header that counts their records
@@ -53,7 +56,7 @@ void TVaultDataManager::ReadBLOBValue(int field, int32_t record, std::string& va
     }
   }
   try {
-    blob_file_.ReadValue(blob_file_.Store().Header(record, blob_index), Coding(), value);
+    blob_file_.ReadValue(blobs.Header(record, blob_index), Coding(), value);
   } catch (...) {
     // Bytes that failed their check never reach the caller.
     value.clear();

@@ -130,6 +130,7 @@ void TVaultDataManager::EmptyTable() {
   for (TableIndex& ix : indexes_) {
     ix.list.Clear();
     ix.valid = true;
+    ix.saved_list_at = -1;
   }
   WriteFiles([&] {
     WriteConsistentState();
@@ -555,6 +556,9 @@ void TVaultDataManager::CloseTable() {
         idx_->ReadBuffer(head, IndexFileHeader::kSize);
         stale = IndexFileHeader::DecodeFrom(head).change_counter != header_.change_counter;
       }
+      // Lists never needed in this session are read now all the same: a damaged one is
+      // rebuilt and saved, as if it had been read at the open.
+      LoadSavedLists();
       if (stale || index_file_stale_) SaveIndexFile();
       ResizeDataFile();
       });

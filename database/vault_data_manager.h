@@ -88,6 +88,9 @@ struct TableIndex {
   KeyDef key;
   IndexList list;
   bool valid = false;
+  // Where the index file holds the list that is read when the index is first needed (the list
+  // is not valid until then); -1 when there is none.
+  int64_t saved_list_at = -1;
 };
 
 class TVaultDataManager {
@@ -224,9 +227,18 @@ class TVaultDataManager {
   void MoveRecordsToCurrentLayout();
 
   void LoadIndexes();
+  // Decodes the index headers at the start of file; false when one is missing or damaged, or
+  // there are none. at_names counts the headers whose name begins with '@'.
+  bool DecodeIndexHeaders(std::span<const std::byte> file, const IndexFileHeader& fh, size_t* pos,
+                          std::vector<TableIndex>* loaded, int* at_names);
   void CreateDefaultIndexes(bool per_field);
   void BuildIndex(TableIndex& index);
   void BuildInvalidIndexes();
+  // Makes an index valid: from its list in the index file where it has one that names every
+  // record once, else built from the records.
+  void MakeValid(TableIndex& index);
+  // Reads the lists still waiting in the index file, before records change.
+  void LoadSavedLists();
   // Whether the list names every record once.
   bool ListComplete(const std::vector<int32_t>& list) const;
   // Whether the list (a complete one) is in key order over records, the whole table decoded.
@@ -270,6 +282,8 @@ class TVaultDataManager {
   std::unique_ptr<TvtBufferLogArray> log_;
   int block_size_for_create_ = BlobFileHeader::kDefaultBlockSize;
   std::vector<TableIndex> indexes_;
+  // The change counter the index lists still waiting in the index file belong to.
+  int32_t saved_lists_counter_ = 0;
   bool index_file_stale_ = false;  // lists rebuilt on open while the saved counter matched
   int flush_suspended_ = 0;
   int write_depth_ = 0;

@@ -1,5 +1,6 @@
 // Indexes of an open table: the ".idx" file, building, searching and the record lists.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <numeric>
 
@@ -27,6 +28,9 @@ bool Listed(const std::vector<std::string>& names, const std::string& name) {
                      [&](const std::string& n) { return EqualIgnoringCase1252(n, name); });
 }
 
+// The first piece of the index file read for its headers.
+constexpr size_t kIndexHeadersPiece = 4096;
+
 bool IsTemporary(const TableIndex& ix) {
   return !ix.header.name.empty() && ix.header.name[0] == '$';
 }
@@ -43,7 +47,7 @@ int TVaultDataManager::FindIndex(const std::string& name) const {
 TableIndex& TVaultDataManager::Index(int i) {
   std::lock_guard guard(lock_);
   TableIndex& ix = indexes_.at(static_cast<size_t>(i));
-  if (!ix.valid) BuildIndex(ix);
+  if (!ix.valid) MakeValid(ix);
   return ix;
 }
 
@@ -75,11 +79,40 @@ void TVaultDataManager::BuildIndex(TableIndex& index) {
   });
   index.list.Assign(order);
   index.valid = true;
+  index.saved_list_at = -1;
 }
 
 void TVaultDataManager::BuildInvalidIndexes() {
   for (TableIndex& ix : indexes_) {
-    if (!ix.valid) BuildIndex(ix);
+    if (!ix.valid) MakeValid(ix);
+  }
+}
+
+void TVaultDataManager::MakeValid(TableIndex& index) {
+  const int64_t at = std::exchange(index.saved_list_at, -1);
+  // A list saved for another change than the table's is not taken: records changed without the
+  // waiting lists being read first.
+  if (at >= 0 && saved_lists_counter_ == header_.change_counter) {
+    std::vector<int32_t> list(static_cast<size_t>(header_.record_count));
+    idx_->SetPosition(static_cast<int32_t>(at));
+    idx_->ReadBuffer(list.data(), static_cast<int32_t>(list.size() * 4));
+    if constexpr (std::endian::native == std::endian::big) {
+      for (int32_t& n : list) n = LoadI32(reinterpret_cast<const std::byte*>(&n));
+    }
+    // A list that does not name every record once is damaged: rebuilt, and saved at the close.
+    if (ListComplete(list)) {
+      index.list.Assign(list);
+      index.valid = true;
+      return;
+    }
+    index_file_stale_ = true;
+  }
+  BuildIndex(index);
+}
+
+void TVaultDataManager::LoadSavedLists() {
+  for (TableIndex& ix : indexes_) {
+    if (ix.saved_list_at >= 0) MakeValid(ix);
   }
 }
 
@@ -260,37 +293,21 @@ void TVaultDataManager::LoadIndexes() {
   std::vector<TableIndex> loaded;
   bool complete = false;
   int at_names = 0;
-  std::vector<std::byte> file;
   size_t pos = IndexFileHeader::kSize;
   IndexFileHeader fh;
   if (size >= static_cast<int32_t>(IndexFileHeader::kSize)) {
-    file.resize(static_cast<size_t>(size));
-    idx_->SetPosition(0);
-    idx_->ReadBuffer(file.data(), size);
-    fh = IndexFileHeader::DecodeFrom(std::span(file).first<IndexFileHeader::kSize>());
-    if (fh.index_count > 0) {
-      const TableLayout layout = TableLayout::ForVersion(header_.version);
-      const int64_t max_keys = int64_t{header_.field_count + 1} * (header_.field_count + 1) * 10;
-      complete = true;
-      for (int32_t k = 0; k < fh.index_count; ++k) {
-        TableIndex ix;
-        if (!IndexHeader::DecodeFrom(file, &pos, layout, header_.version > 2.199, max_keys,
-                                     &ix.header)) {
-          complete = false;
-          break;
-        }
-        // A key field that the table does not have means the file belongs to another layout.
-        const bool fields_ok = std::all_of(
-            ix.header.fields.begin(), ix.header.fields.end(),
-            [&](int32_t f) { return f == kRowIdField || (f >= 0 && f < header_.field_count); });
-        if (!fields_ok) {
-          complete = false;
-          break;
-        }
-        if (!ix.header.name.empty() && ix.header.name[0] == '@') ++at_names;
-        ix.key = KeyOf(schema_, ix.header);
-        loaded.push_back(std::move(ix));
-      }
+    // The index headers come first; only they are read now, a growing piece of the file until
+    // they are whole (or the file ends), and the lists behind them when they are needed.
+    std::vector<std::byte> file;
+    size_t piece = std::min<size_t>(size_t(size), kIndexHeadersPiece);
+    while (true) {
+      file.resize(piece);
+      idx_->SetPosition(0);
+      idx_->ReadBuffer(file.data(), static_cast<int32_t>(piece));
+      fh = IndexFileHeader::DecodeFrom(std::span(file).first<IndexFileHeader::kSize>());
+      complete = DecodeIndexHeaders(file, fh, &pos, &loaded, &at_names);
+      if (complete || fh.index_count <= 0 || piece == size_t(size)) break;
+      piece = std::min<size_t>(size_t(size), piece * 8);
     }
   }
   if (!complete) {
@@ -305,19 +322,9 @@ void TVaultDataManager::LoadIndexes() {
     for (TableIndex& ix : indexes_) ix.valid = true;
     return;
   }
-  bool lists_ok = fh.change_counter == header_.change_counter;
-  std::vector<std::vector<int32_t>> lists;
-  for (size_t k = 0; k < indexes_.size() && lists_ok; ++k) {
-    if (file.size() - pos < list_bytes) {
-      lists_ok = false;
-      break;
-    }
-    std::vector<int32_t>& list = lists.emplace_back(size_t(header_.record_count));
-    for (int32_t& n : list) {
-      n = LoadI32(file.data() + pos);
-      pos += 4;
-    }
-  }
+  // Every list must be there, whole, for any of them to be taken.
+  const bool lists_ok = fh.change_counter == header_.change_counter &&
+                        size_t(size) - pos >= indexes_.size() * list_bytes;
   if (!lists_ok) {
     for (TableIndex& ix : indexes_) ix.valid = false;
     BuildInvalidIndexes();
@@ -326,24 +333,53 @@ void TVaultDataManager::LoadIndexes() {
   // The counters match, so the lists are those saved with the records. A list that does not
   // name every record once is damaged and rebuilt. Their order is checked against the records
   // (the whole table read) only where it may be another's: a table of an older version, whose
-  // lists were sorted under the comparisons of its time, and an open that repairs. Elsewhere a
-  // list out of order (damage) is found by the check.
-  const bool check_order = repair_ || header_.version < kFormatVersion;
-  std::vector<std::byte> records;
-  if (check_order) {
-    records.resize(size_t(header_.record_count) * size_t(schema_.RecordSize()));
-    LoadRecords(0, header_.record_count, records.data());
-  }
+  // lists were sorted under the comparisons of its time, and an open that repairs; these read
+  // every list now. Elsewhere a list is read when its index is first needed, and a list out of
+  // order (damage) is found by the check.
   for (size_t k = 0; k < indexes_.size(); ++k) {
-    TableIndex& ix = indexes_[k];
-    ix.valid = ListComplete(lists[k]) && (!check_order || ListInOrder(lists[k], ix.key, records));
-    if (ix.valid) {
-      ix.list.Assign(lists[k]);
-    } else {
+    indexes_[k].valid = false;
+    indexes_[k].saved_list_at = int64_t(pos + k * list_bytes);
+  }
+  saved_lists_counter_ = header_.change_counter;
+  const bool check_order = repair_ || header_.version < kFormatVersion;
+  if (!check_order) return;
+  std::vector<std::byte> records(size_t(header_.record_count) * size_t(schema_.RecordSize()));
+  LoadRecords(0, header_.record_count, records.data());
+  for (TableIndex& ix : indexes_) {
+    MakeValid(ix);
+    if (ix.valid && !ListInOrder(ix.list.ToVector(), ix.key, records)) {
+      ix.valid = false;
       BuildIndex(ix);
       index_file_stale_ = true;
     }
   }
+}
+
+bool TVaultDataManager::DecodeIndexHeaders(std::span<const std::byte> file, const IndexFileHeader& fh,
+                                           size_t* pos, std::vector<TableIndex>* loaded,
+                                           int* at_names) {
+  *pos = IndexFileHeader::kSize;
+  loaded->clear();
+  *at_names = 0;
+  if (fh.index_count <= 0) return false;
+  const TableLayout layout = TableLayout::ForVersion(header_.version);
+  const int64_t max_keys = int64_t{header_.field_count + 1} * (header_.field_count + 1) * 10;
+  for (int32_t k = 0; k < fh.index_count; ++k) {
+    TableIndex ix;
+    if (!IndexHeader::DecodeFrom(file, pos, layout, header_.version > 2.199, max_keys,
+                                 &ix.header)) {
+      return false;
+    }
+    // A key field that the table does not have means the file belongs to another layout.
+    const bool fields_ok = std::all_of(
+        ix.header.fields.begin(), ix.header.fields.end(),
+        [&](int32_t f) { return f == kRowIdField || (f >= 0 && f < header_.field_count); });
+    if (!fields_ok) return false;
+    if (!ix.header.name.empty() && ix.header.name[0] == '@') ++*at_names;
+    ix.key = KeyOf(schema_, ix.header);
+    loaded->push_back(std::move(ix));
+  }
+  return true;
 }
 
 void TVaultDataManager::SaveIndexFile() {
@@ -363,7 +399,7 @@ void TVaultDataManager::SaveIndexFile() {
   if (header_.record_count > 0) {
     for (TableIndex& ix : indexes_) {
       if (IsTemporary(ix)) continue;
-      if (!ix.valid) BuildIndex(ix);
+      if (!ix.valid) MakeValid(ix);
       size_t at = out.size();
       out.resize(at + ix.list.size() * 4);
       ix.list.ForEach([&](int32_t n) {

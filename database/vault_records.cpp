@@ -76,6 +76,7 @@ void TVaultDataManager::LogRecord(int32_t n, std::span<const std::byte> rec) {
 
 int TVaultDataManager::InsertRecord(std::span<const std::byte> rec, int current_index) {
   std::lock_guard guard(lock_);
+  LoadSavedLists();
   if (header_.record_count > 10) BuildInvalidIndexes();
   const int32_t row_id = schema_.RowId(rec.data());
   if (row_id >= header_.last_autoinc_value) header_.last_autoinc_value = row_id;
@@ -107,6 +108,7 @@ int TVaultDataManager::UpdateRecord(int32_t n, std::span<const std::byte> rec, i
     throw EVaultError("TVaultDataManager.vtUpdateRecord - invalid record Number, recPos = " +
                       std::to_string(n));
   }
+  LoadSavedLists();
   if (header_.record_count > 10) BuildInvalidIndexes();
   const int32_t row_id = schema_.RowId(rec.data());
   if (row_id >= header_.last_autoinc_value) header_.last_autoinc_value = row_id;
@@ -139,6 +141,7 @@ void TVaultDataManager::DeleteRecord(int32_t n) {
     throw EVaultError("TVaultDataManager.vtDeleteRecord - invalid record Number, recPos = " +
                       std::to_string(n));
   }
+  LoadSavedLists();
   if (header_.record_count > 10) BuildInvalidIndexes();
   ++header_.change_counter;
   for (TableIndex& ix : indexes_) {

@@ -97,6 +97,52 @@ bool ZlibDecompress(std::span<const std::byte> input, int /*level*/, size_t expe
   return rc == Z_STREAM_END && produced > 0;
 }
 
+}  // namespace
+
+bool vtDecompressZlibInto(const std::function<std::span<const std::byte>()>& next_input,
+                          std::span<std::byte> output, size_t* used) {
+  z_stream zs{};
+  if (output.empty() || inflateInit(&zs) != Z_OK) return false;
+  struct End {
+    z_stream& zs;
+    ~End() { inflateEnd(&zs); }
+  } end{zs};
+  std::span<const std::byte> piece;
+  size_t piece_used = 0;  // of the current piece, handed to zlib
+  size_t taken = 0;       // of the pieces before it
+  size_t produced = 0;
+  // A stream that still has bytes to give once output is full is longer than expected: one
+  // byte of room beyond it tells the two apart.
+  std::byte beyond[1];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    if (zs.avail_in == 0 && piece_used == piece.size()) {
+      taken += piece.size();
+      piece = next_input();
+      piece_used = 0;
+    }
+    if (zs.avail_in == 0 && piece_used < piece.size()) {
+      const size_t n = std::min(piece.size() - piece_used, kMaxZlibChunk);
+      zs.next_in = AsZ(piece.data() + piece_used);
+      zs.avail_in = static_cast<uInt>(n);
+      piece_used += n;
+    }
+    const bool full = produced == output.size();
+    std::byte* out = full ? beyond : output.data() + produced;
+    const size_t room = full ? 1 : std::min(output.size() - produced, kMaxZlibChunk);
+    zs.next_out = AsZ(out);
+    zs.avail_out = static_cast<uInt>(room);
+    rc = inflate(&zs, Z_NO_FLUSH);
+    const size_t made = room - zs.avail_out;
+    if (full && made > 0) rc = Z_DATA_ERROR;
+    if (!full) produced += made;
+  }
+  *used = taken + piece_used - zs.avail_in;
+  return rc == Z_STREAM_END && produced == output.size();
+}
+
+namespace {
+
 // Levels 2 and 3: PPMd variant G block records.
 const BufferCoder kPpmdCoder = {ppmd::CompressLevel, ppmd::DecompressLevel};
 

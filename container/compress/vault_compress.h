@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -30,6 +31,13 @@ bool vtCompressBuffer(const std::byte* input, size_t input_size, std::vector<std
 // level, a coder failure or no output at all.
 bool vtDecompressBuffer(const std::byte* input, size_t input_size, std::vector<std::byte>& output,
                         int level, size_t expected_size);
+
+// Decompresses a level-1 stream into output, which must be exactly the size the stream decodes
+// to: false when the stream is damaged or decodes to fewer or more bytes (output is then
+// unspecified). The stream comes in pieces from next_input, which returns an empty span at its
+// end; *used receives the bytes taken up to the stream's end.
+bool vtDecompressZlibInto(const std::function<std::span<const std::byte>()>& next_input,
+                          std::span<std::byte> output, size_t* used);
 
 // The most bytes that stored_size bytes of a level's output can decode to; an expected size
 // beyond it is damage. zlib expands by at most 1032 times; PPMd's surest prediction (16352 in

@@ -79,22 +79,33 @@ TEST(Check, OutOfOrderIndexListIsReportedAndRebuiltByARepairingOpen) {
   EXPECT_EQ(order_of(*t), "abc");
 }
 
+// The damaged list is found whether or not its index is needed while the table is open: the list
+// is rebuilt, and a writable open saves it at the close.
 TEST(Check, DamagedIndexFileIsRebuiltNotTrusted) {
-  VaultFixture fx;
-  {
-    auto t = fx.CreateCheat("cheat", 0, false, {{"bytitel", "titel", 0, "", ""}});
+  for (const char* active : {"bytitel", ""}) {
+    SCOPED_TRACE(std::string("active index: ") + active);
+    VaultFixture fx;
+    {
+      auto t = fx.CreateCheat("cheat", 0, false, {{"bytitel", "titel", 0, "", ""}});
+      t->Open();
+      for (const char* s : {"c", "a", "b"}) VaultFixture::Add(*t, s, "PC", 0);
+    }
+    std::vector<std::byte> idx = fx.ReadUserFile("cheat.idx");
+    StoreI32(&idx[idx.size() - 8], 77);  // a record number that does not exist
+    Rewrite(fx, "cheat.idx", idx);
+    {
+      auto t = fx.Table("cheat");
+      t->SetIndexName(active);
+      t->Open();
+      std::string order;
+      for (t->First(); !t->Eof(); t->Next()) order += t->FieldByName("titel").AsString();
+      EXPECT_EQ(order, *active ? "abc" : "cab");
+    }
+    auto t = fx.Table("cheat");
+    t->SetReadOnly(true);
     t->Open();
-    for (const char* s : {"c", "a", "b"}) VaultFixture::Add(*t, s, "PC", 0);
+    EXPECT_EQ(CheckTable(*t->DataManager()), std::vector<std::string>{});
   }
-  std::vector<std::byte> idx = fx.ReadUserFile("cheat.idx");
-  StoreI32(&idx[idx.size() - 8], 77);  // a record number that does not exist
-  Rewrite(fx, "cheat.idx", idx);
-  auto t = fx.Table("cheat");
-  t->SetIndexName("bytitel");
-  t->Open();
-  std::string order;
-  for (t->First(); !t->Eof(); t->Next()) order += t->FieldByName("titel").AsString();
-  EXPECT_EQ(order, "abc");
 }
 
 }  // namespace
