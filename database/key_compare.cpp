@@ -84,7 +84,7 @@ KeyDef KeyOf(const TableSchema& schema, const IndexHeader& index) {
   return key;
 }
 
-int CompareKeys(const TableSchema& schema, const KeyDef& key, const std::byte* a,
+int CompareKeys(const TableSchema& schema, std::span<const KeyPart> key, const std::byte* a,
                 const std::byte* b) {
   for (const KeyPart& part : key) {
     int r;

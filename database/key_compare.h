@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "database/format.h"
@@ -23,7 +24,7 @@ using KeyDef = std::vector<KeyPart>;
 KeyDef KeyOf(const TableSchema& schema, const IndexHeader& index);
 
 // -1, 0 or 1. NULL sorts before every value in an ascending key.
-int CompareKeys(const TableSchema& schema, const KeyDef& key, const std::byte* a,
+int CompareKeys(const TableSchema& schema, std::span<const KeyPart> key, const std::byte* a,
                 const std::byte* b);
 
 }  // namespace hv::vault

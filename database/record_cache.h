@@ -1,12 +1,15 @@
 // The record cache of an open table (TvtRecordsArray): decrypted records in pages of consecutive
-// records. Whole-table mode holds 50 pages large enough for the whole table; small mode holds 25
-// one-record pages. Every change also goes to the buffer log, so a page can always be dropped and
-// read again.
+// records. Whole-table mode holds 50 pages large enough for the whole table; small mode holds
+// one-record pages in a table of fixed size where record n can only sit in slot n mod the slot
+// count. A lookup there is one comparison, and the records every binary search over an index
+// probes first (the same few for any key) stay cached from one search to the next. Every change
+// also goes to the buffer log, so a page can always be dropped and read again.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace hv::vault {
@@ -18,7 +21,11 @@ class TvtRecordsArray {
   using Clock = std::function<uint64_t()>;
 
   static constexpr int kWholeTableSlots = 50;
-  static constexpr int kSmallSlots = 25;
+  // Small mode: at least this many slots, more (up to kSmallSlotsMax) while they take no more
+  // than kSmallModeBytes together.
+  static constexpr size_t kSmallSlotsMin = 32;
+  static constexpr size_t kSmallSlotsMax = 16384;
+  static constexpr size_t kSmallModeBytes = size_t{4} << 20;
   static constexpr uint64_t kIdleMs = 100;
   // Record reads stamp their page, and the choice of a page to evict takes its "now", from a
   // clock reading taken at most once per this many stamps.
@@ -30,12 +37,14 @@ class TvtRecordsArray {
                   Clock clock);
 
   bool WholeTableMode() const { return page_capacity_ > 1; }
+  // The number of records small mode holds at most.
+  size_t SmallSlots() const { return small_records_.size(); }
   bool CacheDisabled() const { return cache_disabled_; }
   int PageCapacity() const { return page_capacity_; }
 
   // The record's bytes; valid until the next call that may load a page, unless locked.
-  const std::byte* Get(int32_t n) { return Slot(n); }
-  std::byte* GetMutable(int32_t n) { return Slot(n); }
+  const std::byte* Get(int32_t n) { return WholeTableMode() ? Slot(n) : SmallSlot(n); }
+  std::byte* GetMutable(int32_t n) { return WholeTableMode() ? Slot(n) : SmallSlot(n); }
   void Lock(int32_t n);
   void Unlock(int32_t n);
 
@@ -55,6 +64,15 @@ class TvtRecordsArray {
 
   void Configure(bool whole_table);
   std::byte* Slot(int32_t n);
+  // Small mode: the slot of record n, loaded unless it holds n.
+  std::byte* SmallSlot(int32_t n);
+  void AllocateSmallBytes();
+  std::byte* SmallBytes(size_t slot) {
+    return small_bytes_.get() + slot * static_cast<size_t>(record_size_);
+  }
+  size_t SmallSlotOf(int32_t n) const {
+    return static_cast<size_t>(n) & (small_records_.size() - 1);
+  }
   Page& LoadPage(int32_t page_no);
   size_t PageToUse();
   // The slot holding page_no, or kNoSlot.
@@ -79,6 +97,11 @@ class TvtRecordsArray {
   std::vector<int32_t> slot_pages_;
   std::vector<int32_t> slot_locks_;
   std::vector<uint64_t> slot_uses_;
+  // Small mode: the record each slot holds (-1: none) and its lock count; the records' bytes,
+  // allocated when the first record is read.
+  std::vector<int32_t> small_records_;
+  std::vector<int32_t> small_locks_;
+  std::unique_ptr<std::byte[]> small_bytes_;
   bool fall_back_ = false;
   uint64_t now_ms_ = 0;  // the clock's last reading
   uint32_t stamps_left_ = 0;  // stamps that may still use now_ms_

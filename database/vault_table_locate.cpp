@@ -37,6 +37,25 @@ int UsableIndex(TVaultDataManager& data, int field, bool case_insensitive) {
   return -1;
 }
 
+// Positions [first, last) of index i whose records equal value under key. Most searches match
+// a few records: the end of the run is found by walking along them, a second binary search
+// only when there are more.
+std::pair<int, int> MatchRange(TVaultDataManager& data, int i, const KeyDef& key,
+                               const std::byte* value) {
+  constexpr size_t kWalked = 16;
+  const int first = data.LowerBound(i, key, value);
+  const IndexList& list = data.Index(i).list;
+  size_t last = size_t(first);
+  bool more = false;
+  list.ForEach(size_t(first), list.size(), [&](int32_t n) {
+    if (CompareKeys(data.Schema(), key, data.Record(n), value) != 0) return false;
+    more = last - size_t(first) == kWalked;
+    if (!more) ++last;
+    return !more;
+  });
+  return more ? data.EqualRange(i, key, value) : std::pair<int, int>{first, int(last)};
+}
+
 }  // namespace
 
 std::vector<std::byte> TVaultTable::PrepareValueBuffer(const std::vector<int>& fields,
@@ -58,8 +77,8 @@ std::vector<std::byte> TVaultTable::PrepareValueBuffer(const std::vector<int>& f
 
 bool TVaultTable::Matches(int32_t physical, int field, const std::vector<std::byte>& value,
                           bool ci, bool partial) {
-  const KeyDef key{KeyPart{field, false, ci, partial}};
-  return CompareKeys(data_->Schema(), key, data_->Record(physical), value.data()) == 0;
+  const KeyPart key{field, false, ci, partial};
+  return CompareKeys(data_->Schema(), {&key, 1}, data_->Record(physical), value.data()) == 0;
 }
 
 std::vector<int32_t> TVaultTable::Candidates(int field, const std::vector<std::byte>& value,
@@ -68,7 +87,7 @@ std::vector<int32_t> TVaultTable::Candidates(int field, const std::vector<std::b
   const int index = UsableIndex(*data_, field, ci);
   if (index >= 0) {
     const KeyDef key{KeyPart{field, false, ci, partial}};
-    const auto [first, last] = data_->EqualRange(index, key, value.data());
+    const auto [first, last] = MatchRange(*data_, index, key, value.data());
     data_->Index(index).list.ForEach(size_t(first), size_t(last),
                                      [&](int32_t n) { out.push_back(n); });
     return out;
@@ -128,7 +147,7 @@ int32_t TVaultTable::LocateInOtherOrder(int field, const std::vector<std::byte>&
   // steps as there are matches (many matches: found early), and else among the matches.
   const int index = UsableIndex(*data_, field, ci);
   const KeyDef key{KeyPart{field, false, ci, partial}};
-  const auto [first, last] = data_->EqualRange(index, key, value.data());
+  const auto [first, last] = MatchRange(*data_, index, key, value.data());
   const size_t matches = size_t(last - first);
   if (matches <= kFewMatches) {
     std::vector<int32_t> kept;
@@ -171,11 +190,12 @@ bool TVaultTable::Locate(const std::string& fields, const std::vector<Variant>& 
   const std::vector<std::string> names = SplitFieldNames(fields);
   // Calculated and lookup fields are refused; the table's own names (the hidden row id among
   // them) are checked by the engine below.
-  std::vector<std::string> field_objects;
   for (const std::string& name : names) {
-    if (FindField(name) != nullptr) field_objects.push_back(name);
+    const TField* field = FindField(name);
+    if (field != nullptr && field->IsCalculated()) {
+      DatabaseError(field->FieldName() + " is not a valid locate field.");
+    }
   }
-  if (!field_objects.empty()) LocateFields(JoinNameList(field_objects));
   if (data_->RecordCount() <= 0) return false;
   const bool ci = (options & loCaseInsensitive) != 0;
   const bool partial = (options & loPartialKey) != 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <tuple>
 
 #include "tests/database/vault_fixture.h"
 
@@ -145,13 +146,19 @@ TEST(WideString, KeepsEveryCharacterAndSortsByTheWideCollation) {
 // records, with more than 9 the first in the visible order, else the least by the current key,
 // equal keys in the order of the index searched ("titel_ci"). The engine finds it through a
 // binary search where the current index orders by the field, along the visible list where it
-// does not. Enough records for many matches per prefix and index lists of several blocks.
-TEST(LocateKeystroke, FindsTheRecordTheSearchRuleNamesInEveryOrder) {
+// does not. Enough records for many matches per prefix and index lists of several blocks; with
+// the record cache off, the searches read records through its small mode, which the deletes and
+// edits below change under them; encrypted, every record read decrypts.
+class LocateKeystroke : public testing::TestWithParam<std::tuple<bool, bool>> {};
+
+TEST_P(LocateKeystroke, FindsTheRecordTheSearchRuleNamesInEveryOrder) {
+  const auto [cache_enabled, encrypted] = GetParam();
   VaultFixture fx;
-  auto t = fx.CreateCheat("many", 0, false,
+  auto t = fx.CreateCheat("many", 0, encrypted,
                           {{"titel_ci", "titel", kIxCaseInsensitive, "", ""},
                            {"titel_cs", "titel", 0, "", ""},
                            {"system", "system", 0, "", ""}});
+  t->SetCacheEnabled(cache_enabled);
   t->Open();
   const char* syllables[] = {"ka", "Ze", "do", "MO", "ri", "Lu", "zel"};
   const char* systems[] = {"PC", "PS2", "GC", "Xbox"};
@@ -254,6 +261,9 @@ TEST(LocateKeystroke, FindsTheRecordTheSearchRuleNamesInEveryOrder) {
   }
   every_view("edited");
 }
+
+INSTANTIATE_TEST_SUITE_P(CacheAndEncryption, LocateKeystroke,
+                         testing::Combine(testing::Bool(), testing::Bool()));
 
 }  // namespace
 }  // namespace hv::vault
