@@ -8,11 +8,16 @@
 namespace hv::vault {
 namespace {
 
-// The most slots of a power of two that fit the small mode's bytes, within its bounds.
-size_t SmallSlotCount(int record_size) {
+// Small mode's slot count, a power of two: the least while the cache is disabled, else the most
+// that fit the small mode's bytes and are not many more than the table's records.
+size_t SmallSlotCount(int record_size, int32_t records, bool cache_disabled) {
+  if (cache_disabled) return TvtRecordsArray::kSmallSlotsMin;
   const size_t fit = TvtRecordsArray::kSmallModeBytes / static_cast<size_t>(std::max(record_size, 1));
+  const size_t limit = std::min({fit, TvtRecordsArray::kSmallSlotsMax,
+                                 std::max(static_cast<size_t>(std::max(records, 0)),
+                                          TvtRecordsArray::kSmallSlotsMin)});
   size_t slots = TvtRecordsArray::kSmallSlotsMin;
-  while (slots * 2 <= std::min(fit, TvtRecordsArray::kSmallSlotsMax)) slots *= 2;
+  while (slots * 2 <= limit) slots *= 2;
   return slots;
 }
 
@@ -47,7 +52,7 @@ void TvtRecordsArray::Configure(bool whole_table) {
   slot_pages_.assign(slots_.size(), -1);
   slot_locks_.assign(slots_.size(), 0);
   slot_uses_.assign(slots_.size(), 0);
-  const size_t small = whole_table ? 0 : SmallSlotCount(record_size_);
+  const size_t small = whole_table ? 0 : SmallSlotCount(record_size_, *record_count_, cache_disabled_);
   small_records_.assign(small, -1);
   small_locks_.assign(small, 0);
   small_bytes_.reset();

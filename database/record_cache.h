@@ -21,11 +21,12 @@ class TvtRecordsArray {
   using Clock = std::function<uint64_t()>;
 
   static constexpr int kWholeTableSlots = 50;
-  // Small mode: at least this many slots, more (up to kSmallSlotsMax) while they take no more
-  // than kSmallModeBytes together.
+  // Small mode: this many slots while the cache is disabled, else as many as the table has
+  // records (a power of two), up to kSmallSlotsMax and while they take no more than
+  // kSmallModeBytes together.
   static constexpr size_t kSmallSlotsMin = 32;
-  static constexpr size_t kSmallSlotsMax = 16384;
-  static constexpr size_t kSmallModeBytes = size_t{4} << 20;
+  static constexpr size_t kSmallSlotsMax = 65536;
+  static constexpr size_t kSmallModeBytes = size_t{8} << 20;
   static constexpr uint64_t kIdleMs = 100;
   // Record reads stamp their page, and the choice of a page to evict takes its "now", from a
   // clock reading taken at most once per this many stamps.

@@ -225,7 +225,13 @@ bool TVaultTable::Locate(const std::string& fields, const std::vector<Variant>& 
   }
   if (result < 0) return false;
   const int32_t row_id = schema.RowId(data_->Record(result));
-  if (position < 0) position = PositionOfPhysical(result);
+  if (position < 0) {
+    // A table appended to in row-id order and never deleted from holds every record at its own
+    // number in that order: where the visible list shows that, no search by key is needed.
+    const IndexList& shown = Visible();
+    const bool in_place = size_t(result) < shown.size() && shown[size_t(result)] == result;
+    position = in_place ? int(result) : PositionOfPhysical(result);
+  }
   if (position < 0) return false;
   position_ = position;
   current_row_id_ = row_id;

@@ -225,6 +225,11 @@ TEST_P(LocateKeystroke, FindsTheRecordTheSearchRuleNamesInEveryOrder) {
       const int want = expected(prefix, index, visible, searched, current);
       const bool found = t->Locate("titel", Variant(prefix), loCaseInsensitive | loPartialKey);
       EXPECT_EQ(found ? int(t->FieldByName("zahl").AsInteger()) : 0, want) << what << " " << prefix;
+      if (!found) continue;
+      // The cursor stands where the record is shown.
+      const auto shown = std::find_if(visible.begin(), visible.end(),
+                                      [&](const Row& r) { return r.zahl == want; });
+      EXPECT_EQ(t->RecNo(), int(shown - visible.begin()) + 1) << what << " " << prefix;
     }
   };
   auto every_view = [&](const std::string& stage) {

@@ -15,11 +15,12 @@ namespace {
 // told of also reaches (as the table logs each change). Every read must give the stored value.
 class RecordCacheModel {
  public:
-  explicit RecordCacheModel(bool cache_disabled, int32_t count = 0, int cache_size = 1000)
+  RecordCacheModel(bool cache_disabled, int32_t count, int cache_size = 1000,
+                   uint64_t available_memory = uint64_t{1} << 30)
       : stored_(size_t(count)), count_(count) {
     for (int32_t n = 0; n < count; ++n) stored_[size_t(n)] = 1000 + n;
     cache_ = std::make_unique<TvtRecordsArray>(
-        int(sizeof(int32_t)), cache_size, cache_disabled, uint64_t{1} << 30, &count_,
+        int(sizeof(int32_t)), cache_size, cache_disabled, available_memory, &count_,
         [this](int32_t first, int32_t count, std::byte* out) {
           ++loads_;
           std::memcpy(out, stored_.data() + first, size_t(count) * sizeof(int32_t));
@@ -58,9 +59,9 @@ class RecordCacheModel {
 };
 
 TEST(RecordCache, SmallModeKeepsTheRecordsASearchProbesAgain) {
-  RecordCacheModel m(true, 100000);
+  RecordCacheModel m(false, 100000, 1000, 100000);  // too little memory for the whole table
   ASSERT_FALSE(m.cache_->WholeTableMode());
-  ASSERT_GE(m.cache_->SmallSlots(), 64u);
+  EXPECT_EQ(m.cache_->SmallSlots(), TvtRecordsArray::kSmallSlotsMax);
   // The probes of one binary search over every record, twice: the second one reads nothing.
   auto search = [&](int32_t target) {
     int32_t lo = 0, hi = m.count_;
@@ -88,15 +89,17 @@ TEST(RecordCache, EveryModeReadsTheLastChangeOfEveryRecord) {
     int cache_size;
     int32_t appended_first;  // before the random steps
     bool whole_table_at_end;
+    uint64_t available_memory = uint64_t{1} << 30;
   };
   const Case cases[] = {
-      {"small mode", true, 40000, 1000, 0, false},
+      {"small mode, cache disabled", true, 40000, 1000, 0, false},
+      {"small mode, too little memory for the whole table", false, 40000, 1000, 0, false, 40000},
       {"whole table", false, 300, 30, 0, true},
       // 50 pages of 11 records: the 551st record leaves whole-table mode.
       {"whole table falling back to small mode on growth", false, 500, 30, 100, false},
   };
   for (const Case& c : cases) {
-    RecordCacheModel m(c.cache_disabled, c.count, c.cache_size);
+    RecordCacheModel m(c.cache_disabled, c.count, c.cache_size, c.available_memory);
     for (int32_t k = 0; k < c.appended_first; ++k) m.Append(-k);
     uint32_t seed = 11;
     auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
