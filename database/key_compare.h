@@ -27,4 +27,13 @@ KeyDef KeyOf(const TableSchema& schema, const IndexHeader& index);
 int CompareKeys(const TableSchema& schema, std::span<const KeyPart> key, const std::byte* a,
                 const std::byte* b);
 
+// Searches by one ascending string field compare most records by the field's first bytes alone.
+// Whether the key is such a key:
+bool ComparesByPrefix(const TableSchema& schema, std::span<const KeyPart> key);
+// What CompareKeys gives for such a key when record a is known only by its field's null flag and
+// first bytes (as many as the field has, or fewer); kPrefixUndecided when that takes more of a's value.
+inline constexpr int kPrefixUndecided = 2;
+int ComparePrefix(const TableSchema& schema, const KeyPart& part, bool a_null,
+                  std::span<const std::byte> a_prefix, const std::byte* b);
+
 }  // namespace hv::vault

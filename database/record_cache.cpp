@@ -56,7 +56,14 @@ void TvtRecordsArray::Configure(bool whole_table) {
   small_records_.assign(small, -1);
   small_locks_.assign(small, 0);
   small_bytes_.reset();
+  key_prefixes_.clear();
   fall_back_ = false;
+}
+
+void TvtRecordsArray::ForgetKeyPrefix(int32_t n) {
+  if (key_prefixes_.empty() || n < 0) return;
+  KeyPrefix& entry = key_prefixes_[static_cast<size_t>(n) & (key_prefixes_.size() - 1)];
+  if (entry.record == n) entry.record = -1;
 }
 
 void TvtRecordsArray::Clear() { Configure(WholeTableMode()); }
@@ -214,6 +221,7 @@ void TvtRecordsArray::Unlock(int32_t n) {
 
 void TvtRecordsArray::Append(int32_t n, const std::byte* rec) {
   // The caller counts the record after appending; the page is read with the old count.
+  ForgetKeyPrefix(n);
   if (WholeTableMode() && int64_t{n} + 1 > int64_t{kWholeTableSlots} * page_capacity_) {
     fall_back_ = true;
   }
@@ -237,6 +245,8 @@ void TvtRecordsArray::Append(int32_t n, const std::byte* rec) {
 }
 
 void TvtRecordsArray::DeleteMove(int32_t n, int32_t last) {
+  ForgetKeyPrefix(n);
+  ForgetKeyPrefix(last);
   if (n != last) {
     std::vector<std::byte> moved(Get(last), Get(last) + record_size_);
     std::memcpy(GetMutable(n), moved.data(), moved.size());

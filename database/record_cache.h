@@ -27,6 +27,20 @@ class TvtRecordsArray {
   static constexpr size_t kSmallSlotsMin = 32;
   static constexpr size_t kSmallSlotsMax = 65536;
   static constexpr size_t kSmallModeBytes = size_t{8} << 20;
+
+  // The first bytes of one field of a record and whether it is null: what most comparisons of a
+  // search by that field need, kept for many more records than the cache holds whole, in a table
+  // where record n can only sit in entry n mod the entry count (a power of two, as many as the
+  // table has records, at most kKeyPrefixesMax).
+  static constexpr size_t kKeyPrefixSize = 23;
+  static constexpr size_t kKeyPrefixesMin = 64;
+  static constexpr size_t kKeyPrefixesMax = size_t{1} << 18;
+  struct KeyPrefix {
+    int32_t record = -1;  // -1: the entry is free
+    int32_t field = 0;
+    bool null = false;
+    std::byte bytes[kKeyPrefixSize];
+  };
   static constexpr uint64_t kIdleMs = 100;
   // Record reads stamp their page, and the choice of a page to evict takes its "now", from a
   // clock reading taken at most once per this many stamps.
@@ -45,7 +59,14 @@ class TvtRecordsArray {
 
   // The record's bytes; valid until the next call that may load a page, unless locked.
   const std::byte* Get(int32_t n) { return WholeTableMode() ? Slot(n) : SmallSlot(n); }
-  std::byte* GetMutable(int32_t n) { return WholeTableMode() ? Slot(n) : SmallSlot(n); }
+  std::byte* GetMutable(int32_t n) {
+    ForgetKeyPrefix(n);  // the caller changes the record
+    return WholeTableMode() ? Slot(n) : SmallSlot(n);
+  }
+  // The key prefix of field of record n; fill(record bytes, entry) sets null and bytes when the
+  // table does not hold it. Valid until the next call that may change the cache.
+  template <class Fill>
+  const KeyPrefix& Prefix(int32_t n, int32_t field, Fill fill);
   void Lock(int32_t n);
   void Unlock(int32_t n);
 
@@ -64,6 +85,7 @@ class TvtRecordsArray {
   };
 
   void Configure(bool whole_table);
+  void ForgetKeyPrefix(int32_t n);
   std::byte* Slot(int32_t n);
   // Small mode: the slot of record n, loaded unless it holds n.
   std::byte* SmallSlot(int32_t n);
@@ -103,9 +125,31 @@ class TvtRecordsArray {
   std::vector<int32_t> small_records_;
   std::vector<int32_t> small_locks_;
   std::unique_ptr<std::byte[]> small_bytes_;
+  std::vector<KeyPrefix> key_prefixes_;  // allocated on first use
   bool fall_back_ = false;
   uint64_t now_ms_ = 0;  // the clock's last reading
   uint32_t stamps_left_ = 0;  // stamps that may still use now_ms_
 };
+
+template <class Fill>
+const TvtRecordsArray::KeyPrefix& TvtRecordsArray::Prefix(int32_t n, int32_t field, Fill fill) {
+  const size_t at = static_cast<size_t>(n);
+  if (!key_prefixes_.empty()) {
+    const KeyPrefix& held = key_prefixes_[at & (key_prefixes_.size() - 1)];
+    if (held.record == n && held.field == field && n >= 0) return held;
+  }
+  // Reading the record may reconfigure the cache, which empties the table.
+  const std::byte* rec = Get(n);  // checks n
+  if (key_prefixes_.empty()) {
+    size_t entries = kKeyPrefixesMin;
+    while (entries < kKeyPrefixesMax && entries < static_cast<size_t>(*record_count_)) entries *= 2;
+    key_prefixes_.resize(entries);
+  }
+  KeyPrefix& entry = key_prefixes_[at & (key_prefixes_.size() - 1)];
+  fill(rec, entry);
+  entry.record = n;
+  entry.field = field;
+  return entry;
+}
 
 }  // namespace hv::vault

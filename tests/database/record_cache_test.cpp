@@ -32,6 +32,16 @@ class RecordCacheModel {
     std::memcpy(&v, cache_->Get(n), sizeof v);
     return v;
   }
+  // The record's value as its key prefix holds it.
+  int32_t ReadPrefix(int32_t n) {
+    const TvtRecordsArray::KeyPrefix& p =
+        cache_->Prefix(n, 0, [](const std::byte* rec, TvtRecordsArray::KeyPrefix& out) {
+          std::memcpy(out.bytes, rec, sizeof(int32_t));
+        });
+    int32_t v;
+    std::memcpy(&v, p.bytes, sizeof v);
+    return v;
+  }
   void Write(int32_t n, int32_t v) {
     stored_[size_t(n)] = v;
     std::memcpy(cache_->GetMutable(n), &v, sizeof v);
@@ -78,9 +88,10 @@ TEST(RecordCache, SmallModeKeepsTheRecordsASearchProbesAgain) {
   EXPECT_EQ(m.loads_, loads);
 }
 
-// Random reads, edits, appends and deletes (the last record moving into the freed slot) over
-// more records than small mode has slots, so records share slots: every read sees the last
-// change, and a record that left (deleted, or moved away) is never read in its old place.
+// Random reads (of records and of their key prefixes), edits, appends and deletes (the last
+// record moving into the freed slot) over more records than small mode has slots, so records
+// share slots: every read sees the last change, and a record that left (deleted, or moved away)
+// is never read in its old place.
 TEST(RecordCache, EveryModeReadsTheLastChangeOfEveryRecord) {
   struct Case {
     const char* name;
@@ -111,10 +122,12 @@ TEST(RecordCache, EveryModeReadsTheLastChangeOfEveryRecord) {
         case 2:
           if (m.count_ > 1) m.Delete(n);
           break;
+        case 3: ASSERT_EQ(m.ReadPrefix(n), m.stored_[size_t(n)]) << c.name << " step " << step; break;
         default: ASSERT_EQ(m.Read(n), m.stored_[size_t(n)]) << c.name << " step " << step; break;
       }
     }
     m.ExpectAll(c.name);
+    for (int32_t n = 0; n < m.count_; ++n) ASSERT_EQ(m.ReadPrefix(n), m.stored_[size_t(n)]) << c.name;
     EXPECT_EQ(m.cache_->WholeTableMode(), c.whole_table_at_end) << c.name;
     EXPECT_THROW(m.Read(m.count_), EVaultError) << c.name;
     m.cache_->Clear();
