@@ -265,6 +265,18 @@ TEST_P(LocateKeystroke, FindsTheRecordTheSearchRuleNamesInEveryOrder) {
     }
   }
   every_view("edited");
+  // Emptied and filled again under the same record numbers: only the new records are found.
+  t->EmptyTable();
+  VaultFixture::Add(*t, "Zelda", "PC", 1);
+  VaultFixture::Add(*t, "kaMO", "GC", 2);
+  for (const std::string index : {"", "titel_ci", "titel_cs"}) {
+    t->SetIndexName(index);
+    EXPECT_FALSE(t->Locate("titel", Variant("zelka"), loCaseInsensitive | loPartialKey)) << index;
+    ASSERT_TRUE(t->Locate("titel", Variant("KAMO"), loCaseInsensitive)) << index;
+    EXPECT_EQ(t->FieldByName("zahl").AsInteger(), 2) << index;
+    ASSERT_TRUE(t->Locate("titel", Variant("Zelda"), 0)) << index;
+    EXPECT_EQ(t->FieldByName("zahl").AsInteger(), 1) << index;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(CacheAndEncryption, LocateKeystroke,
