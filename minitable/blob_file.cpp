@@ -136,6 +136,11 @@ void TBlobFile::Read(int32_t first, int32_t record, Bytes& value) {
   if (value.size() != static_cast<size_t>(total)) Fail();
 }
 
+void TBlobFile::Prefetch(int32_t first) const {
+  // A value's blocks usually follow one another: the first two cover a short memo.
+  if (first >= 0) cache_->Prefetch(uint64_t(first), 2 * static_cast<size_t>(block_size_));
+}
+
 int32_t TBlobFile::WriteChain(std::span<const std::byte> value, int32_t field, int32_t owner,
                               int32_t first_prev, int32_t total) {
   const size_t chunk = ChunkSize();

@@ -54,6 +54,8 @@ class TBlobFile {
   // Values by the offset of their first block. Reading checks that `record` owns the value and
   // replaces the contents of `value` (whose capacity is reused).
   void Read(int32_t first, int32_t record, Bytes& value);
+  // A hint that the value whose first block is at `first` is read soon.
+  void Prefetch(int32_t first) const;
   int32_t WriteNew(std::span<const std::byte> value, int32_t field, int32_t record);
   void Rewrite(int32_t first, std::span<const std::byte> value);
   void Free(int32_t first);

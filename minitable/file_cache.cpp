@@ -142,6 +142,13 @@ bool FileCache::Truncate(uint64_t size) {
   return ok;
 }
 
+std::span<const std::byte> FileCache::MappedView(uint64_t offset, size_t size) const {
+  if (mapped_ == nullptr || !size_known_ || offset + size < offset || offset + size > std::min(size_, mapped_length_)) {
+    return {};
+  }
+  return {mapped_ + offset, size};
+}
+
 void FileCache::Prefetch(uint64_t offset, size_t size) const {
   constexpr size_t kLine = 64;
   if (mapped_ != nullptr) {

@@ -37,6 +37,9 @@ class FileCache {
   // Asks the processor to bring the bytes at offset closer when they are in memory already. A
   // walk that knows its next record hides the memory latency of the fetch.
   void Prefetch(uint64_t offset, size_t size) const;
+  // The file's bytes [offset, offset + size) where the map holds them already; else empty. Reads
+  // nothing from the file.
+  std::span<const std::byte> MappedView(uint64_t offset, size_t size) const;
   // Forgets the pieces and the file's size (the file changed behind the cache).
   void Clear();
   bool Mapped() const { return mapping_ != nullptr; }

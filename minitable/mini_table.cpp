@@ -285,7 +285,7 @@ TGetResult TMiniTable::GetRecord(TRecordBuffer& buffer, TGetMode mode) {
   std::copy(current.begin(), current.end(), buffer.begin());
   std::byte* trailer = buffer.data() + TrailerOffset();
   std::fill(trailer, trailer + Trailer::kSize, std::byte{0});
-  StoreI32(trailer + Trailer::kPosition, engine_->Position());
+  trailer[Trailer::kPositionPending] = std::byte{1};
   trailer[Trailer::kUpdateStatus] = std::byte{kUnchanged};
   StoreI32(trailer + Trailer::kBookmark, engine_->CurrentRecNo());
   StoreI32(trailer + Trailer::kBookmark + 4, engine_->CurrentRecNo());
@@ -306,7 +306,12 @@ void TMiniTable::InternalLast() {
 
 int TMiniTable::GetRecNo() {
   if (Bof() && Eof()) return -1;
-  return LoadI32(ActiveBuffer().data() + TrailerOffset() + Trailer::kPosition);
+  std::byte* trailer = ActiveBuffer().data() + TrailerOffset();
+  if (trailer[Trailer::kPositionPending] != std::byte{0}) {
+    StoreI32(trailer + Trailer::kPosition, engine_->PositionOf(LoadI32(trailer + Trailer::kBookmark)));
+    trailer[Trailer::kPositionPending] = std::byte{0};
+  }
+  return LoadI32(trailer + Trailer::kPosition);
 }
 
 // --- Bookmarks

@@ -87,6 +87,9 @@ class TMiniTable : public TDataSet {
     static constexpr size_t kPosition = 0;      // i32, 1-based position in the active index
     static constexpr size_t kUpdateStatus = 4;  // 0 unchanged, 1 being edited, 2 deleted
     static constexpr size_t kBookmarkFlag = 5;
+    // Non-zero: kPosition is not counted yet. Counting places in a large index reads every one
+    // of its pages once, so it waits until RecNo is asked for.
+    static constexpr size_t kPositionPending = 6;
     static constexpr size_t kBookmark = 8;      // the record number, twice (i32 each)
     static constexpr size_t kSize = 16;
   };

@@ -91,7 +91,9 @@ int TmtbDBEng::Open(const std::string& table_name, int mode, int retry_count) {
 void TmtbDBEng::LoadData(int* step, bool lenient) {
   std::error_code ec;
   const FileAccess access = writable_ ? FileAccess::kReadWrite : FileAccess::kRead;
-  const auto wrap = [&](std::unique_ptr<File> f) { return writable_ ? undo_.Wrap(std::move(f)) : std::move(f); };
+  const auto wrap = [&](std::unique_ptr<File> f) {
+    return writable_ ? undo_.Wrap(std::move(f), map_files_) : std::move(f);
+  };
   *step = kOpenNoRecordFile;
   const std::string mtd = RecordFileName(table_name_);
   if (!env_.Attributes(mtd).exists) throw EMTBError("Record file not found: " + mtd);
@@ -451,8 +453,17 @@ void TmtbDBEng::Next() {
     return;
   }
   LoadCurrent(x.Current());
-  // Forward walks usually go on: the next record's fetch overlaps with the caller's work.
-  records_->Prefetch(x.PeekForward());
+  // Forward walks usually go on: the fetches of the record after next and of the next record's
+  // BLOB values (its slot was fetched a step ago) overlap with the caller's work.
+  records_->Prefetch(x.PeekForward(2));
+  PrefetchBlobs(records_->MappedSlot(x.PeekForward()));
+}
+
+void TmtbDBEng::PrefetchBlobs(std::span<const std::byte> rec) const {
+  if (!blob_file_ || rec.empty() || FreeRecord::IsFree(rec)) return;
+  for (const FieldDesc& f : def_.fields) {
+    if (f.IsBlob() && FieldStatus(rec, f) == kStatusValue) blob_file_->Prefetch(GetInt(rec, f));
+  }
 }
 
 void TmtbDBEng::Prior() {
@@ -477,6 +488,19 @@ int TmtbDBEng::Position() const {
   TIndex& x = indexes_->at(active_);
   if (x.Current() != current_) const_cast<TmtbDBEng*>(this)->SyncCursorTo(current_);
   return x.Ordinal();
+}
+
+int TmtbDBEng::PositionOf(int32_t n) {
+  if (!open_ || n < 0) return 0;
+  if (n == current_) return Position();
+  TIndex& x = indexes_->at(active_);
+  const IndexPos at = x.pos();
+  Bytes rec(def_.record_size);
+  records_->Read(n, rec);
+  int32_t found = -1;
+  const int ordinal = x.Search(rec, &found) && found == n ? x.Ordinal() : 0;
+  x.set_pos(at);
+  return ordinal;
 }
 
 int TmtbDBEng::RecordCount() const { return open_ ? indexes_->at(active_).Total() : 0; }
@@ -559,6 +583,7 @@ bool TmtbDBEng::LocateWithIndex(int c, std::span<const int> fields, std::span<st
   TIndex& index = indexes_->at(c);
   const IndexPos saved = index.pos();
   int32_t candidate = -1;
+  IndexPos candidate_at;
   bool match = false;
   Bytes rec(def_.record_size);
   try {
@@ -566,6 +591,7 @@ bool TmtbDBEng::LocateWithIndex(int c, std::span<const int> fields, std::span<st
       candidate = index.NextPageFirst();
       if (candidate == -1) candidate = index.LastRecord();
     }
+    candidate_at = index.pos();
     if (candidate != -1) {
       records_->Read(candidate, rec);
       match = NamedFieldsEqual(fields, key, rec, options.case_insensitive, partial);
@@ -577,7 +603,10 @@ bool TmtbDBEng::LocateWithIndex(int c, std::span<const int> fields, std::span<st
   if (!match) return false;
   if (found) *found = rec;
   if (move) {
-    SyncCursorTo(candidate);
+    // Another active index finds its place when the cursor moves on from the record (Next,
+    // Prior and Position check it), so a search needs no second search.
+    if (c == active_ && index.RecordAt(candidate_at) == candidate) index.set_pos(candidate_at);
+    LoadCurrent(candidate);
     bof_ = eof_ = false;
   }
   return true;

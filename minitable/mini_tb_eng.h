@@ -111,6 +111,9 @@ class TmtbDBEng {
   bool Eof() const { return eof_; }
   int32_t CurrentRecNo() const { return current_; }  // -1 when there is none
   int Position() const;                               // 1-based ordinal; 0 without a record
+  // The 1-based ordinal of live record n in the active index (0 when it is not there); the
+  // cursor stays where it is.
+  int PositionOf(int32_t n);
   int RecordCount() const;                            // entries of the active index
   void MoveToPosition(int p);
   // Reads record n and places the cursor on it by its key; false when n is not a live record.
@@ -194,6 +197,8 @@ class TmtbDBEng {
   void SetNoCurrent();
   void LoadCurrent(int32_t n);
   void FixEnds();
+  // A hint that the BLOB values of `rec` (a stored record, or empty) are read soon.
+  void PrefetchBlobs(std::span<const std::byte> rec) const;
   bool LocateWithIndex(int c, std::span<const int> fields, std::span<std::byte> key,
                        LocateOptions options, int partial, bool move, Bytes* found);
   bool LocateByScan(std::span<const int> fields, std::span<const std::byte> key,

@@ -46,16 +46,19 @@ std::string Code(int a, int b) { return Code(a) + " " + std::to_string(b); }
 
 // ---- TSecondIndex ----
 
-TSecondIndex::TSecondIndex(std::unique_ptr<File> file, int32_t page_count)
-    : file_(std::move(file)), page_count_(page_count) {}
+TSecondIndex::TSecondIndex(std::unique_ptr<File> file, int32_t page_count, bool read_in_place)
+    : file_(std::move(file)), page_count_(page_count), read_in_place_(read_in_place) {}
 
 void TSecondIndex::Corrupt(const std::string& detail) const {
   throw EMiniTbDBError(std::string(kMsgIndexCorrupt) + detail);
 }
 
-const PageListEntry& TSecondIndex::Read(int k) const {
+PageListEntry TSecondIndex::Read(int k) const {
   if (k < 0 || k >= Count()) Corrupt();
-  return entries_[k];
+  if (!mapping_) return entries_[k];
+  const size_t at = size_t(k / kListEntriesPerBlock) * kListBlockSize +
+                    size_t(k % kListEntriesPerBlock) * PageListEntry::kLargeSize;
+  return PageListEntry::DecodeFrom(mapped_blocks_.subspan(at, PageListEntry::kLargeSize), true);
 }
 
 int TSecondIndex::Midpoint(int lo, int hi) const { return (lo + hi + 1) / 2; }
@@ -141,12 +144,27 @@ void TKeyBufSecondIndex::Load() {
   }
   entries_.clear();
   header_.Clear();
+  mapping_.reset();
+  mapped_blocks_ = {};
   const int blocks = (n + kListEntriesPerBlock - 1) / kListEntriesPerBlock;
-  Bytes block(kListBlockSize);
+  const uint64_t end = uint64_t(blocks + 1) * kListBlockSize;
+  if (read_in_place_) {
+    mapping_ = file_->Map(end, ec);
+    if (mapping_ && mapping_->Bytes().size() >= end) {
+      mapped_blocks_ = mapping_->Bytes().subspan(kListBlockSize, end - kListBlockSize);
+      mapped_count_ = n;
+      return;
+    }
+    mapping_.reset();
+  }
+  Bytes listed(end - kListBlockSize);  // blocks 1 onward, in one read
+  ec.clear();
+  if (file_->ReadAt(kListBlockSize, listed, ec) != listed.size() || ec) Corrupt(Code(1));
+  entries_.reserve(n);
   for (int b = 0; b < blocks; ++b) {
-    if (file_->ReadAt(uint64_t(b + 1) * kListBlockSize, block, ec) != block.size() || ec) Corrupt(Code(b + 1));
+    const std::span<const std::byte> block = std::span(listed).subspan(uint64_t(b) * kListBlockSize, kListBlockSize);
     for (int s = 0; s < kListEntriesPerBlock && Count() < n; ++s) {
-      entries_.push_back(PageListEntry::DecodeFrom(std::span(block).subspan(s * 20, 20), true));
+      entries_.push_back(PageListEntry::DecodeFrom(block.subspan(s * 20, 20), true));
     }
     header_.Set(b, entries_[size_t(b) * kListEntriesPerBlock]);
   }
@@ -191,7 +209,9 @@ int TKeyBufSecondIndex::Midpoint(int lo, int hi) const {
   // Splitting at a block's first entry (kept by THeader) keeps the search within few blocks.
   const int block = (mid + kListEntriesPerBlock / 2) / kListEntriesPerBlock;
   const int k = block * kListEntriesPerBlock;
-  if (block < header_.Blocks() && k > lo && k < hi && header_.First(block) == entries_[k]) return k;
+  if (k <= lo || k >= hi) return mid;
+  if (mapping_) return block < BlockCount() ? k : mid;  // read in place: the blocks are the file's
+  if (block < header_.Blocks() && header_.First(block) == entries_[k]) return k;
   return mid;
 }
 
@@ -250,7 +270,7 @@ std::span<const std::byte, kPrefixSize> TIndex::PageView::Prefix(int place) cons
 
 void TIndex::CreateList(std::unique_ptr<File> list_file) {
   if (g_.large) {
-    list_ = std::make_unique<TKeyBufSecondIndex>(std::move(list_file), page_count_);
+    list_ = std::make_unique<TKeyBufSecondIndex>(std::move(list_file), page_count_, map_ && !writable_);
   } else {
     list_ = std::make_unique<TIndex2V1>(std::move(list_file), page_count_);
   }
@@ -258,11 +278,12 @@ void TIndex::CreateList(std::unique_ptr<File> list_file) {
 
 void TIndex::Open(Env& env, const std::string& table_name, bool writable, UndoLog* undo, bool map) {
   writable_ = writable;
+  map_ = map;
   pages_ = OpenIndexFile(env, IndexPageFileName(table_name, number_), writable);
   auto list_file = OpenIndexFile(env, IndexListFileName(table_name, number_), writable);
   if (undo) {
-    pages_ = undo->Wrap(std::move(pages_));
-    list_file = undo->Wrap(std::move(list_file));
+    pages_ = undo->Wrap(std::move(pages_), map);
+    list_file = undo->Wrap(std::move(list_file), map);
   }
   page_cache_ = std::make_unique<FileCache>(*pages_, g_.page_size * kPagesPerPiece, kPieces, map);
   CreateList(std::move(list_file));
@@ -277,6 +298,7 @@ void TIndex::OpenEmpty(Env& env, const std::string& table_name) {
     if (!f) throw EMiniTbDBError(std::string(kMsgIndexCorrupt));
     return f;
   };
+  map_ = false;
   pages_ = open(IndexPageFileName(table_name, number_));
   page_cache_ = std::make_unique<FileCache>(*pages_, g_.page_size * kPagesPerPiece, kPieces);
   page_count_ = 0;
@@ -312,13 +334,13 @@ void TIndex::RunOpenChecks() {
 // Every listed page lies in the page file and is listed once. The pages themselves are read when
 // they are needed: each page's count and first entry are checked against the list then.
 void TIndex::CheckPageList() {
-  const std::vector<PageListEntry>& entries = list_->entries();
   std::vector<bool> listed(page_count_, false);
-  for (const PageListEntry& e : entries) {
-    if (e.page < 2 || e.page >= page_count_ || listed[e.page]) Corrupt();
-    listed[e.page] = true;
+  for (int k = 0; k < list_->Count(); ++k) {
+    const int32_t page = list_->Read(k).page;
+    if (page < 2 || page >= page_count_ || listed[page]) Corrupt();
+    listed[page] = true;
   }
-  counts_.assign(entries.size(), -1);
+  counts_.assign(list_->Count(), -1);
   tree_.clear();
   total_ = -1;
 }
@@ -326,7 +348,7 @@ void TIndex::CheckPageList() {
 int32_t TIndex::CountAt(int k) {
   if (k < 0 || k >= static_cast<int>(counts_.size())) Corrupt();
   if (counts_[k] >= 0) return counts_[k];
-  const PageListEntry& e = list_->Read(k);
+  const PageListEntry e = list_->Read(k);
   const PageView p = ViewPage(e.page);
   if (p.count == 0 ? (list_->Count() > 1 || e.first_record != -1) : e.first_record != p.Record(1)) Corrupt();
   counts_[k] = p.count;
@@ -481,7 +503,7 @@ void TIndex::LoadFreePages() {
 
 std::vector<int32_t> TIndex::ScanFreePages() {
   std::vector<bool> listed(page_count_, false);
-  for (const PageListEntry& e : list_->entries()) listed[e.page] = true;
+  for (int k = 0; k < list_->Count(); ++k) listed[list_->Read(k).page] = true;
   std::vector<int32_t> free;
   std::array<std::byte, 4> count;
   for (int32_t page = 2; page < page_count_; ++page) {
@@ -514,8 +536,8 @@ void TIndex::CheckAndCompact() {
   if (free_.size() <= 4 || !consistent()) return;
   const int32_t n = page_count_ - static_cast<int32_t>(free_.size()) + 4;
   std::vector<int32_t> high;  // used pages at n or above, ascending
-  for (const PageListEntry& e : list_->entries()) {
-    if (e.page >= n) high.push_back(e.page);
+  for (int k = 0; k < list_->Count(); ++k) {
+    if (const int32_t page = list_->Read(k).page; page >= n) high.push_back(page);
   }
   std::sort(high.begin(), high.end());
   std::map<int32_t, int32_t> moves;
@@ -546,13 +568,14 @@ int TIndex::ComparePrefixed(std::span<const std::byte> key, int32_t record, cons
 
 bool TIndex::Search(std::span<const std::byte> key, int32_t* record) {
   try {
-    const std::vector<PageListEntry>& list = list_->entries();
+    const TSecondIndex& list = *list_;
     int e = 0;
-    if (list.size() > 1 && list[0].first_record != -1) {
-      int lo = 0, hi = static_cast<int>(list.size()) - 1;
+    if (list.Count() > 1 && list.Read(0).first_record != -1) {
+      int lo = 0, hi = list.Count() - 1;
       while (lo < hi) {
-        const int mid = list_->Midpoint(lo, hi);
-        const int c = ComparePrefixed(key, list[mid].first_record, g_.large ? list[mid].prefix.data() : nullptr);
+        const int mid = list.Midpoint(lo, hi);
+        const PageListEntry m = list.Read(mid);
+        const int c = ComparePrefixed(key, m.first_record, g_.large ? m.prefix.data() : nullptr);
         if (c > 0) {
           lo = mid;
         } else if (c < 0) {
@@ -566,7 +589,7 @@ bool TIndex::Search(std::span<const std::byte> key, int32_t* record) {
     }
     // Comparisons read records, never pages, so the page stays in view.
     const int32_t count = CountAt(e);
-    const PageView page = ViewPage(list[e].page);
+    const PageView page = ViewPage(list.Read(e).page);
     if (page.count != count) Corrupt();
     int lo = 1, hi = page.count;
     bool found = false;
@@ -617,10 +640,18 @@ bool TIndex::StepForward() {
   return true;
 }
 
-int32_t TIndex::PeekForward() {
-  if (pos_.place < CountAt(pos_.entry)) return RecordAt({pos_.entry, pos_.place + 1});
-  if (pos_.entry + 1 < list_->Count()) return RecordAt({pos_.entry + 1, 1});
-  return -1;
+int32_t TIndex::PeekForward(int steps) {
+  IndexPos p = pos_;
+  for (int i = 0; i < steps; ++i) {
+    if (p.place < CountAt(p.entry)) {
+      ++p.place;
+    } else if (p.entry + 1 < list_->Count()) {
+      p = {p.entry + 1, 1};
+    } else {
+      return -1;
+    }
+  }
+  return RecordAt(p);
 }
 
 bool TIndex::StepBack() {

@@ -19,10 +19,13 @@ namespace hv::minitable {
 class TmtbRecMgr;
 class UndoLog;
 
-// The level-2 list. The whole list is kept in memory; every change is written through.
+// The level-2 list. The whole list is kept in memory, every change written through; or, for a
+// list that is only read, read in place through a map of its file.
 class TSecondIndex {
  public:
-  TSecondIndex(std::unique_ptr<File> file, int32_t page_count);
+  // `read_in_place`: the list is never changed and its file may be mapped (see FileCache); the
+  // large variant then reads its entries where they lie instead of copying them at load.
+  TSecondIndex(std::unique_ptr<File> file, int32_t page_count, bool read_in_place = false);
   virtual ~TSecondIndex() = default;
 
   virtual void Reset() = 0;                      // one entry: page 2, empty
@@ -30,7 +33,7 @@ class TSecondIndex {
   virtual int Midpoint(int lo, int hi) const;
   virtual void Delete(int k) = 0;
   virtual void Insert(int k, const PageListEntry& e) = 0;
-  const PageListEntry& Read(int k) const;
+  PageListEntry Read(int k) const;
   virtual void Update(int k, const PageListEntry& e) = 0;
   void Renumber(const std::map<int32_t, int32_t>& moves);
   // Loads the list again after its file changed behind it (a change was undone).
@@ -39,14 +42,18 @@ class TSecondIndex {
     Load();
   }
 
-  int Count() const { return static_cast<int>(entries_.size()); }
-  const std::vector<PageListEntry>& entries() const { return entries_; }
+  int Count() const { return mapping_ ? mapped_count_ : static_cast<int>(entries_.size()); }
 
  protected:
   [[noreturn]] void Corrupt(const std::string& detail = {}) const;
   std::unique_ptr<File> file_;
   int32_t page_count_;  // of the page file, for validating entries at load
-  std::vector<PageListEntry> entries_;
+  bool read_in_place_;
+  std::vector<PageListEntry> entries_;  // empty while the list is read in place
+  // A list read in place: its file's blocks from block 1 on, and the entry count.
+  std::unique_ptr<FileMapping> mapping_;
+  std::span<const std::byte> mapped_blocks_;
+  int mapped_count_ = 0;
 };
 
 // Small variant: an array of 8-byte entries.
@@ -135,8 +142,8 @@ class TIndex {
   int32_t RecordAt(const IndexPos& pos);
   int32_t Current() { return RecordAt(pos_); }
   bool StepForward();
-  // The record after the position, or -1 at the end; the position stays.
-  int32_t PeekForward();
+  // The record `steps` places after the position, or -1 past the end; the position stays.
+  int32_t PeekForward(int steps = 1);
   bool StepBack();
   // The 1-based place of the position in the whole index.
   int Ordinal();
@@ -203,6 +210,7 @@ class TIndex {
   TmtbRecMgr& records_;
   IndexGeometry g_;
   bool writable_ = false;
+  bool map_ = false;  // the files are read through maps
   std::unique_ptr<File> pages_;
   std::unique_ptr<FileCache> page_cache_;  // every read and write of pages_
   std::unique_ptr<TSecondIndex> list_;

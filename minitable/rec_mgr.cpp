@@ -46,6 +46,11 @@ void TmtbRecMgr::Prefetch(int32_t n) const {
   if (n >= 0 && n < slots_) cache_.Prefetch(uint64_t(n) * record_size_, static_cast<size_t>(record_size_));
 }
 
+std::span<const std::byte> TmtbRecMgr::MappedSlot(int32_t n) const {
+  if (n < 0 || n >= slots_) return {};
+  return cache_.MappedView(uint64_t(n) * record_size_, static_cast<size_t>(record_size_));
+}
+
 bool TmtbRecMgr::IsFree(int32_t n) {
   if (n < 0 || n >= slots_) Fail(n);
   const std::span<const std::byte> rec = cache_.View(uint64_t(n) * record_size_, static_cast<size_t>(record_size_));

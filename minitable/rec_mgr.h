@@ -35,6 +35,8 @@ class TmtbRecMgr {
   bool IsFree(int32_t n);
   // A hint that slot n is read next.
   void Prefetch(int32_t n) const;
+  // Slot n where the file's map holds it, without reading or checking it; else empty.
+  std::span<const std::byte> MappedSlot(int32_t n) const;
   // Writes slot n (which must exist) and refreshes the cache.
   void Write(int32_t n, std::span<const std::byte> data);
   void WriteFree(int32_t n, int32_t next);

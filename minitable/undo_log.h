@@ -23,18 +23,21 @@ class UndoLog {
   bool Rollback();
   bool Active() const { return active_; }
 
-  // Wraps a file of the table; writes through the wrapper are kept while a change runs.
-  std::unique_ptr<File> Wrap(std::unique_ptr<File> file);
+  // Wraps a file of the table; writes through the wrapper are kept while a change runs. `map`:
+  // no other process writes the file while it is open, so the wrapper may read back what a
+  // write replaces through a map of the file and keep track of its size itself, where the file
+  // can be mapped (see FileCache).
+  std::unique_ptr<File> Wrap(std::unique_ptr<File> file, bool map = false);
 
  private:
   class LoggedFile;
   struct Entry {
-    File* file;
+    LoggedFile* file;
     uint64_t offset;
     Bytes old_bytes;      // what the write replaced, up to the old end of the file
     uint64_t old_size;    // the file's size before the write
   };
-  bool Keep(File& file, uint64_t offset, uint64_t length);
+  bool Keep(LoggedFile& file, uint64_t offset, uint64_t length);
 
   bool active_ = false;
   std::vector<Entry> entries_;

@@ -176,6 +176,8 @@ TEST_F(MiniTableTest, LocatesThroughIndexesAndByScan) {
     const bool found = table_.Locate(c.fields, Variant(c.value), c.options);
     EXPECT_EQ(found, c.nummer != 0) << c.value;
     EXPECT_EQ(table_.FieldByName("Nummer").AsInteger(), c.nummer != 0 ? c.nummer : 1) << c.value;
+    // The primary order is 1 to 4: a miss stays on the first record.
+    EXPECT_EQ(table_.RecNo(), c.nummer != 0 ? c.nummer : 1) << c.value;
   }
   EXPECT_TRUE(table_.Locate("Titel;Nummer", {Variant("abc"), Variant(int64_t{3})}, 0));
   EXPECT_FALSE(table_.Locate("Titel;Nummer", {Variant("abc"), Variant(int64_t{2})}, 0));

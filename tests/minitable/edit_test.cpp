@@ -51,6 +51,11 @@ TEST_P(EditTest, DuplicateKeyChangesNothing) {
   EXPECT_THROW(eng_.Update(), EDuplicateKeyError);
   EXPECT_EQ(testing::SnapshotDir(dir_), before);
   EXPECT_EQ(GetInt(eng_.CurrentRecord(), eng_.Field(0)), 3);  // the stored record is back
+  // The files grow again from where they were put back.
+  AppendId(eng_, 11);
+  EXPECT_EQ(IdsInOrder(eng_), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  eng_.Close();
+  testing::ExpectSound(table_);
 }
 
 TEST_P(EditTest, EveryChangeCountsOnce) {

@@ -224,6 +224,49 @@ TEST(IndexPages, LargePageListGrowsAndShrinksByBlocks) {
   testing::ExpectSound(t);
 }
 
+// A read-only open that keeps writers out reads the page list where it lies in its file; a
+// shared one copies it. Both find every page's first and last key, in the first and the last
+// block and across the boundary, at the same place, and miss the keys between.
+TEST(IndexPages, ReadOnlyOpensSearchAListOfSeveralBlocks) {
+  TempDir dir;
+  const std::string t = dir.File("t.mti");
+  int32_t id = 0;
+  {
+    TmtbDBEng eng;
+    ASSERT_EQ(testing::CreateAndOpen(eng, t, testing::IntSchema(), 4.0), 0);
+    while (testing::FileSize(IndexListFileName(t, 0)) < 3 * kListBlockSize) {
+      AppendId(eng, id += 2);  // even ids: the odd ones between are misses
+      ASSERT_LT(id, 80000);
+    }
+    eng.Close();
+  }
+  const auto layout = ReadIndexLayout(t, 0, IndexGeometry::Large());
+  ASSERT_GT(layout.list.size(), size_t(kListEntriesPerBlock));
+  for (const int mode : {kOpenReadDenyWrite, kOpenReadShared}) {
+    SCOPED_TRACE(mode);
+    TmtbDBEng eng;
+    ASSERT_EQ(eng.Open(t, mode, 0), 0);
+    EXPECT_EQ(eng.RecordCount(), id / 2);
+    const int fields[] = {0};
+    Bytes key = eng.NewRecord();
+    int before = 0;  // entries on the pages before this one
+    for (size_t k = 0; k < layout.pages.size(); ++k) {
+      const int count = layout.pages[k].count;
+      for (const int place : {1, count}) {
+        const int32_t want = 2 * (before + place);
+        SetInt(key, eng.Field(0), want);
+        ASSERT_TRUE(eng.Locate(fields, key, {})) << want;
+        EXPECT_EQ(GetInt(eng.CurrentRecord(), eng.Field(0)), want);
+        EXPECT_EQ(eng.Position(), want / 2);
+        SetInt(key, eng.Field(0), want - 1);
+        EXPECT_FALSE(eng.Locate(fields, key, {})) << want - 1;
+      }
+      before += count;
+    }
+    eng.Close();
+  }
+}
+
 TEST(IndexPages, DeletingTheLastRecordResetsEveryIndex) {
   for (double version : {2.9, 4.0}) {
     TempDir dir;

@@ -65,6 +65,34 @@ TEST_F(LocateTest, IncrementalSearchThroughACaseInsensitiveIndex) {
   EXPECT_EQ(GetInt(eng_.CurrentRecord(), eng_.Field(kId)), 2);  // the cursor stayed
 }
 
+// A record found through another index: the cursor walks on from it in the active index's order,
+// whichever index it was in before; in the searched index's own order as well.
+TEST_F(LocateTest, TheCursorMovesOnFromARecordFoundThroughAnotherIndex) {
+  Make({{"ByTitel", {"Titel"}, false, true}});
+  struct Case { const char* titel; int active; int32_t id, next, prior; int position; };
+  const Case cases[] = {
+      {"zelda", 0, 2, 3, 1, 2},  // ids in order 1 to 10
+      {"MARIO", 0, 6, 7, 5, 6},
+      {"aardvark", 0, 4, 5, 3, 4},
+      // In ByTitel: "", aardvark, Ab, ABBA, abc, Mario (6), Mario (9), Zelda, \xC4gypten, \xE4gypten.
+      {"ABC", 1, 3, 6, 1, 5},
+      {"zelda", 1, 2, 8, 9, 8},
+      {"\xE4gypten", 1, 7, -1, 8, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.titel);
+    eng_.SelectIndex(c.active);
+    eng_.Last();
+    ASSERT_EQ(Find(c.titel, true, false), c.id);
+    EXPECT_EQ(eng_.Position(), c.position);
+    eng_.Next();
+    EXPECT_EQ(eng_.Eof() ? -1 : GetInt(eng_.CurrentRecord(), eng_.Field(kId)), c.next);
+    ASSERT_EQ(Find(c.titel, true, false), c.id);
+    eng_.Prior();
+    EXPECT_EQ(GetInt(eng_.CurrentRecord(), eng_.Field(kId)), c.prior);
+  }
+}
+
 TEST_F(LocateTest, WithoutAMatchingIndexTheActiveIndexIsScanned) {
   Make({{"ByTitel", {"Titel"}, false, false}});  // case-sensitive only
   EXPECT_EQ(Find("ab", true, true), 1);  // first by id, "ABBA"
