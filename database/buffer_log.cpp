@@ -42,6 +42,9 @@ const std::vector<std::byte>* TvtBufferLogArray::PendingRecord(int32_t record_no
 
 bool TvtBufferLogArray::AnyPending(int32_t first, int32_t count) const {
   if (newest_.empty() || count <= 0) return false;
+  // Appends log records past every record read while they are pending: the range usually lies
+  // wholly before the first (or after the last) pending record.
+  if (int64_t{first} + count <= newest_.begin()->first || first > newest_.rbegin()->first) return false;
   const auto it = newest_.lower_bound(first);
   return it != newest_.end() && int64_t{it->first} < int64_t{first} + count;
 }

@@ -46,12 +46,15 @@ bool ZlibCompress(std::span<const std::byte> input, int /*level*/, std::vector<s
     return false;
   }
   const size_t n = input.size();
-  output.assign((n + n / 10 + 267) / kGrowStep * kGrowStep, std::byte{0});
+  // The output starts at a quarter of the input and doubles when full: a large buffer that
+  // compresses well (a table's BLOB headers) does not have its worst case zero-filled each time.
+  // How the output space is handed to deflate does not change what it produces.
+  output.assign((n / 4 + 267) / kGrowStep * kGrowStep + kGrowStep, std::byte{0});
   size_t consumed = 0;
   size_t produced = 0;
   int rc = Z_OK;
   while (rc == Z_OK) {
-    if (produced == output.size()) output.resize(output.size() + kGrowStep);
+    if (produced == output.size()) output.resize(output.size() + std::max(kGrowStep, output.size()));
     FeedInput(zs, input, consumed);
     zs.next_out = AsZ(output.data() + produced);
     zs.avail_out = static_cast<uInt>(std::min(output.size() - produced, kMaxZlibChunk));

@@ -225,8 +225,13 @@ void TVSFSHugeFile::RestoreFromJournal() {
 }
 
 void TVSFSHugeFile::Protect(int64_t offset, int64_t count) {
+  const TVSFSJournal::Range range{offset, count};
+  Protect(std::span(&range, 1));
+}
+
+void TVSFSHugeFile::Protect(std::span<const TVSFSJournal::Range> ranges) {
   if (!journal_ || restoring_) return;
-  journal_->Protect(offset, count, size_, [this](int64_t at, std::span<std::byte> out) {
+  journal_->Protect(ranges, size_, [this](int64_t at, std::span<std::byte> out) {
     const int64_t saved = position_;
     position_ = at;
     const int64_t got = Read(out.data(), static_cast<int64_t>(out.size()));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ class TVSFSHugeFile {
   void Commit();
   void Rollback();
   bool HasUncommittedChange() const { return journal_ && journal_->Active(); }
+  // Keeps what the ranges hold now in the journal, with one wait for the disk for all of them,
+  // before a run of writes over them (writes protect what they cover themselves as well).
+  void Protect(std::span<const TVSFSJournal::Range> ranges);
   std::string JournalPath() const { return file_name_ + "-journal"; }
 
   const std::string& FileName() const { return file_name_; }

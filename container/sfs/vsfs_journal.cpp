@@ -58,25 +58,38 @@ void TVSFSJournal::Append(std::span<const std::byte> bytes) {
 }
 
 void TVSFSJournal::Protect(int64_t offset, int64_t count, int64_t stream_size, const ReadStream& read) {
-  if (count <= 0) return;
+  const Range range{offset, count};
+  Protect(std::span(&range, 1), stream_size, read);
+}
+
+void TVSFSJournal::Protect(std::span<const Range> ranges, int64_t stream_size, const ReadStream& read) {
+  if (std::none_of(ranges.begin(), ranges.end(), [](const Range& r) { return r.count > 0; })) return;
   if (!file_) Start(stream_size);
-  const int64_t end = std::min(offset + count, original_size_);
-  std::vector<std::byte> batch;
-  std::vector<int64_t> blocks;
-  for (int64_t block = std::max<int64_t>(offset, 0) / kBlockSize; block * kBlockSize < end; ++block) {
-    if (saved_blocks_.count(block)) continue;
-    const int64_t at = block * kBlockSize;
-    const int64_t length = std::min(kBlockSize, original_size_ - at);
-    const size_t base = batch.size();
-    batch.resize(base + kRecordHeaderSize + static_cast<size_t>(length));
-    std::byte* rec = batch.data() + base;
-    StoreU64(rec, static_cast<uint64_t>(at));
-    StoreU32(rec + 8, static_cast<uint32_t>(length));
-    read(at, std::span(rec + kRecordHeaderSize, static_cast<size_t>(length)));
-    StoreU32(rec + 12, Crc(std::span(rec, 12), std::span(rec + kRecordHeaderSize, static_cast<size_t>(length))));
-    blocks.push_back(block);
+  std::set<int64_t> blocks;  // copied by this call
+  // Records go out in pieces of about kBatchBytes through one reused buffer: a large write (a
+  // whole file rewritten) neither grows a copy of all it replaces nor zero-fills one.
+  batch_.clear();
+  for (const Range& range : ranges) {
+    if (range.count <= 0) continue;
+    const int64_t end = std::min(range.offset + range.count, original_size_);
+    for (int64_t block = std::max<int64_t>(range.offset, 0) / kBlockSize; block * kBlockSize < end; ++block) {
+      if (saved_blocks_.count(block) || !blocks.insert(block).second) continue;
+      const int64_t at = block * kBlockSize;
+      const int64_t length = std::min(kBlockSize, original_size_ - at);
+      if (batch_.size() + kRecordHeaderSize + static_cast<size_t>(length) > kBatchBytes && !batch_.empty()) {
+        Append(batch_);
+        batch_.clear();
+      }
+      const size_t base = batch_.size();
+      batch_.resize(base + kRecordHeaderSize + static_cast<size_t>(length));
+      std::byte* rec = batch_.data() + base;
+      StoreU64(rec, static_cast<uint64_t>(at));
+      StoreU32(rec + 8, static_cast<uint32_t>(length));
+      read(at, std::span(rec + kRecordHeaderSize, static_cast<size_t>(length)));
+      StoreU32(rec + 12, Crc(std::span(rec, 12), std::span(rec + kRecordHeaderSize, static_cast<size_t>(length))));
+    }
   }
-  if (!batch.empty()) Append(batch);
+  if (!batch_.empty()) Append(batch_);
   // The header (the size to cut back to) counts even for a change that only grows the stream.
   if (end_ != durable_end_) MakeDurable();
   saved_blocks_.insert(blocks.begin(), blocks.end());
@@ -99,6 +112,7 @@ void TVSFSJournal::MakeDurable() {
 void TVSFSJournal::Commit() {
   if (!file_) return;
   file_.reset();
+  batch_ = {};
   saved_blocks_.clear();
   Remove(env_, path_);
 }

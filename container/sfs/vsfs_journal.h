@@ -34,6 +34,7 @@ class TVSFSJournal {
   static constexpr int64_t kBlockSize = 4096;  // the unit in which earlier bytes are kept
   static constexpr size_t kHeaderSize = 32;
   static constexpr size_t kRecordHeaderSize = 16;
+  static constexpr size_t kBatchBytes = size_t{1} << 20;
 
   struct Record {
     int64_t offset = 0;
@@ -57,11 +58,19 @@ class TVSFSJournal {
   bool Active() const { return file_ != nullptr; }
   int64_t OriginalSize() const { return original_size_; }
 
+  struct Range {
+    int64_t offset = 0;
+    int64_t count = 0;
+  };
+
   // Before bytes [offset, offset + count) of a stream now stream_size long change: starts the
   // journal when none is active and copies every block of the range that lies inside the size at
   // the start and has not been copied yet. Raises EVSFSError when the journal cannot be written;
   // then the stream must not be touched.
   void Protect(int64_t offset, int64_t count, int64_t stream_size, const ReadStream& read);
+  // The same for several ranges at once, made durable together: a write that covers scattered
+  // pages waits for the disk once, not once per page.
+  void Protect(std::span<const Range> ranges, int64_t stream_size, const ReadStream& read);
   // The change is complete: the journal goes.
   void Commit();
   // Lets go of the journal file and leaves it on disk (to be rolled back from there).
@@ -86,6 +95,7 @@ class TVSFSJournal {
   bool entry_durable_ = false;
   int64_t original_size_ = 0;
   std::set<int64_t> saved_blocks_;
+  std::vector<std::byte> batch_;  // records on their way to the file
 };
 
 }  // namespace hv

@@ -12,6 +12,10 @@ TPageCache::TPageCache(size_t data_size, size_t max_pages)
   mask_ = entries - 1;
   shift_ = 32 - std::countr_zero(entries);
   table_.resize(entries);
+  // Room to remember several times as many pages as are kept.
+  const size_t seen = entries * 2;
+  seen_shift_ = 32 - std::countr_zero(seen);
+  seen_.assign(seen, -1);
 }
 
 size_t TPageCache::Position(int32_t page) const {
@@ -30,7 +34,6 @@ void TPageCache::Put(int32_t page, const std::byte* data) {
     ++count_;
   }
   std::memcpy(table_[at].data, data, data_size_);
-  used_[table_[at].slot] = 1;
 }
 
 uint32_t TPageCache::TakeSlot() {

@@ -1,7 +1,11 @@
 // The data of container pages as files read it: checked and decrypted once, kept until the page
 // has gone unused longest of those held (a clock sweep, the usual close match of least recently
-// used that costs a read no list update). The page manager keeps it coherent: every write of a page
-// replaces or drops its copy, and a rollback or a shorter stream drops what it may have changed.
+// used that costs a read no list update). Once it is full, a page read for the first time in a
+// while is not kept (WorthKeeping): a scan over values read once then passes through without
+// copying them in or pushing out the pages read again and again (records, index pages). A page
+// comes in unmarked and is marked by its next read. The page manager keeps it coherent: every
+// write of a page replaces or drops its copy, and a rollback or a shorter stream drops what it
+// may have changed.
 #pragma once
 
 #include <cstddef>
@@ -30,8 +34,17 @@ class TPageCache {
       if (e.page < 0) return nullptr;
     }
   }
-  // Keeps a copy of data (data_size bytes) as the page's data, marked as used.
+  // Keeps a copy of data (data_size bytes) as the page's data; a page already held keeps its mark.
   void Put(int32_t page, const std::byte* data);
+  // Whether a page just read should be kept: while there is room, or when it was read recently
+  // before (the cache remembers the numbers of some pages it did not keep).
+  bool WorthKeeping(int32_t page) {
+    if (count_ < max_pages_) return true;
+    int32_t& seen = seen_[(static_cast<uint32_t>(page) * 0x9E3779B1u) >> seen_shift_];
+    if (seen == page) return true;
+    seen = page;
+    return false;
+  }
   void Forget(int32_t page);
   // Forgets every page from first on (the stream no longer holds them).
   void ForgetFrom(int32_t first);
@@ -66,6 +79,8 @@ class TPageCache {
   std::vector<int32_t> slot_pages_;  // the page each slot holds, -1 when free
   std::vector<uint8_t> used_;  // set by a read, cleared as the clock passes
   std::vector<uint32_t> free_;
+  std::vector<int32_t> seen_;  // pages read and not kept, by hash, the last one wins; -1 none
+  int seen_shift_;
   size_t hand_ = 0;
   size_t count_ = 0;
 };

@@ -215,6 +215,20 @@ int32_t TPageFileManager::ReadPageRun(int32_t first, int32_t count, const std::s
   return count;
 }
 
+void TPageFileManager::ProtectPages(std::span<const int32_t> pages) {
+  std::vector<TVSFSJournal::Range> ranges;
+  const int64_t page_size = header_.page_size;
+  for (const int32_t page : pages) {
+    const int64_t at = PageOffset(page);
+    if (!ranges.empty() && ranges.back().offset + ranges.back().count == at) {
+      ranges.back().count += page_size;
+    } else {
+      ranges.push_back(TVSFSJournal::Range{at, page_size});
+    }
+  }
+  stream_->Protect(ranges);
+}
+
 int32_t TPageFileManager::WritePageRun(int32_t first, int32_t count, const std::byte* data, uint8_t page_type,
                                        uint8_t encryption_type, const std::string* key) {
   last_error_ = 0;

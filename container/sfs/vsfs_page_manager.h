@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ class TPageFileManager {
   // written with the page key keep their data in the cache.
   int32_t WritePageRun(int32_t first, int32_t count, const std::byte* data, uint8_t page_type,
                        uint8_t encryption_type, const std::string* key);
+  // Before the pages are written over: what they hold now goes to the journal in one batch.
+  void ProtectPages(std::span<const int32_t> pages);
   bool EncodeBuffer(std::byte* data, int32_t size, const std::string* key, uint8_t encryption_type);
   bool DecodeBuffer(std::byte* data, int32_t size, const std::string* key, uint8_t encryption_type);
 

@@ -105,26 +105,27 @@ bool TUserFilePageMapManager::AppendPages(vsfs::DirEntry& entry, int32_t count, 
   last_error_ = 0;
   if (count <= 0) throw EVSFSError("TUserFilePageMapManager.AppendPages - PageCount <= 0.");
   const int32_t first_data = pages_.Header().first_data_page;
-  TFileMaps lists;
+  // The lists of a file that has pages are extended where the cache keeps them (a large file's
+  // list is long; a copy per growth would cost its length each time); a failure leaves them as
+  // they were.
+  TFileMaps fresh;
+  const bool had_pages = entry.first_map_page != -1;
+  if (had_pages) GetMaps(entry);
+  TFileMaps& lists = had_pages ? cache_.at(entry.first_map_page) : fresh;
   size_t write_from = 0;
   std::vector<int32_t> new_maps;
-  if (entry.first_map_page == -1) {
+  if (!had_pages) {
     if (!space_.GetPages((count + slots_ - 1) / slots_, first_data, new_maps, false)) {
       last_error_ = kErrNoSpace;
       return false;
     }
-    lists.maps = new_maps;
   } else {
-    lists = GetMaps(entry);
     const int64_t need = (static_cast<int64_t>(lists.data.size()) + count + slots_ - 1) / slots_;
     const int64_t extra = need - static_cast<int64_t>(lists.maps.size());
     write_from = lists.maps.size() - 1;
-    if (extra > 0) {
-      if (!space_.GetPages(static_cast<int32_t>(extra), lists.maps.back() + 1, new_maps, false)) {
-        last_error_ = kErrNoSpace;
-        return false;
-      }
-      lists.maps.insert(lists.maps.end(), new_maps.begin(), new_maps.end());
+    if (extra > 0 && !space_.GetPages(static_cast<int32_t>(extra), lists.maps.back() + 1, new_maps, false)) {
+      last_error_ = kErrNoSpace;
+      return false;
     }
   }
   std::vector<int32_t> new_data;
@@ -136,10 +137,14 @@ bool TUserFilePageMapManager::AppendPages(vsfs::DirEntry& entry, int32_t count, 
     last_error_ = kErrNoSpace;
     return false;
   }
+  lists.maps.insert(lists.maps.end(), new_maps.begin(), new_maps.end());
   const int64_t first_index = static_cast<int64_t>(lists.data.size());
   lists.data.insert(lists.data.end(), new_data.begin(), new_data.end());
-  if (entry.first_map_page == -1) entry.first_map_page = lists.maps[0];
-  const TFileMaps& cached = cache_[entry.first_map_page] = std::move(lists);
+  if (!had_pages) {
+    entry.first_map_page = lists.maps[0];
+    cache_[entry.first_map_page] = std::move(fresh);
+  }
+  const TFileMaps& cached = cache_.at(entry.first_map_page);
   if (!WriteMaps(cached, write_from)) return false;
   return !zero_pages || WriteZeroPages(new_data, first_index, overwritten);
 }

@@ -313,6 +313,7 @@ int32_t TVSingleFileSystem::ReadRun(const Handle& h, const std::vector<int32_t>&
   if (cached) {
     const size_t page_size = static_cast<size_t>(pages_->Header().page_size);
     for (int32_t j = 0; j < good; ++j) {
+      if (!pages_->Cache().WorthKeeping(start + j)) continue;
       pages_->Cache().Put(start + j, out + static_cast<size_t>(j) * page_size + vsfs::PageHeader::kSize);
     }
   }
@@ -396,6 +397,8 @@ int64_t TVSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int64_
     scope.Fail();
     return 0;
   }
+  // A file's pages lie scattered over the container: their old contents are kept together.
+  pages_->ProtectPages(list);
   const int32_t d = pages_->PageDataSize();
   const uint8_t encryption = (e.own_password || pages_->Encrypted()) ? vsfs::kEncryptAes : vsfs::kEncryptNone;
   TPageRecord rec = TPageRecord::Fresh(d);

@@ -147,5 +147,48 @@ TEST(Journal, ReachesTheDiskBeforeTheBytesItProtects) {
   EXPECT_FALSE(env.mem().Attributes(kJournal).exists);
 }
 
+// A file that grew beside another lies on pages spread over the container. Writing it over in one
+// call keeps all its old pages in the journal before the first is touched, and waits for the disk
+// once for them, not once per run of pages; a kill at any later moment still puts it all back.
+TEST(Journal, AWriteOverScatteredPagesWaitsForTheDiskOnce) {
+  FaultyEnv env;
+  CreateFs(env).reset();
+  constexpr int kRuns = 12;
+  constexpr size_t kPiece = 4000;  // under one page each
+  {
+    auto fs = OpenFs(env);
+    const int32_t a = fs->FileOpen("a", 0xFFFF);
+    const int32_t b = fs->FileOpen("b", 0xFFFF);
+    for (int i = 0; i < kRuns; ++i) {
+      ASSERT_EQ(fs->FileWrite(a, Pattern(kPiece, uint32_t(i)).data(), kPiece), int64_t(kPiece));
+      ASSERT_EQ(fs->FileWrite(b, Pattern(kPiece, uint32_t(100 + i)).data(), kPiece), int64_t(kPiece));
+    }
+    fs->FileClose(a);
+    fs->FileClose(b);
+  }
+  const std::vector<std::byte> before = env.mem().Contents(kPath);
+  auto fs = OpenFs(env);
+  const std::vector<std::byte> old_a = GetFile(*fs, "a");
+  env.RecordEvents();
+  fs->BeginUpdate();
+  const int32_t h = fs->FileOpen("a", 0x0022);
+  const std::vector<std::byte> fresh = Pattern(old_a.size(), 7);
+  ASSERT_EQ(fs->FileWrite(h, fresh.data(), int64_t(fresh.size())), int64_t(fresh.size()));
+  int journal_flushes = 0;
+  for (const std::string& e : env.Events()) journal_flushes += e == "flush " + kJournal;
+  EXPECT_LE(journal_flushes, 2);  // the data pages, then the file's directory entry
+
+  MemEnv after_kill;
+  after_kill.SetContents(kPath, env.mem().Contents(kPath));
+  after_kill.SetContents(kJournal, env.mem().Contents(kJournal));
+  auto reopened = OpenFs(after_kill);
+  EXPECT_EQ(GetFile(*reopened, "a"), old_a);
+  reopened.reset();
+  EXPECT_EQ(after_kill.Contents(kPath), before);
+  fs->FileClose(h);
+  fs->EndUpdate(true);
+  EXPECT_EQ(GetFile(*fs, "a"), fresh);
+}
+
 }  // namespace
 }  // namespace hv::test

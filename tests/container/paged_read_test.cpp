@@ -51,6 +51,36 @@ TEST(PageCache, KeepsThePagesReadSinceTheClockPassedWithinItsBound) {
   EXPECT_EQ(cache.Find(3), nullptr);
 }
 
+// Reads as the container makes them: a page not held is read and kept when the cache finds it
+// worth keeping.
+const std::byte* ReadThrough(TPageCache& cache, int32_t page) {
+  if (const std::byte* data = cache.Find(page)) return data;
+  const std::vector<std::byte> read = Filled(4, page);
+  if (cache.WorthKeeping(page)) cache.Put(page, read.data());
+  return nullptr;
+}
+
+// A scan that reads many pages once each, among reads of a few pages again and again: once the
+// cache is full, the pages read once pass through, the others stay; a page read a second time
+// soon after is kept.
+TEST(PageCache, PagesReadOnceDoNotPushOutPagesReadAgainAndAgain) {
+  TPageCache cache(4, 8);
+  EXPECT_TRUE(cache.WorthKeeping(1));  // room left: every page is kept
+  for (int32_t page = 0; page < 8; ++page) ReadThrough(cache, page);
+  EXPECT_EQ(cache.Count(), 8u);
+  const std::vector<int32_t> hot = {0, 1, 2, 3};
+  for (int32_t scanned = 100; scanned < 1100; ++scanned) {
+    ReadThrough(cache, scanned);  // twice as many pages as the cache holds between reads of the others
+    if (scanned % 16 != 0) continue;
+    for (const int32_t page : hot) ASSERT_NE(ReadThrough(cache, page), nullptr) << "after " << scanned;
+  }
+  EXPECT_EQ(cache.Find(1099), nullptr);
+  EXPECT_EQ(ReadThrough(cache, 1099), nullptr);  // read again: now it is kept
+  ASSERT_NE(cache.Find(1099), nullptr);
+  EXPECT_EQ(std::to_integer<int>(cache.Find(1099)[0]), 1099 & 0xFF);
+  EXPECT_EQ(cache.Count(), 8u);
+}
+
 // Pages that collide in the table and leave it again in every order are still found.
 TEST(PageCache, FindsEveryPageItHoldsThroughCollisionsAndRemovals) {
   TPageCache cache(1, 64);

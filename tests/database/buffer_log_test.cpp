@@ -18,7 +18,7 @@ TEST(BufferLog, FindsPendingRecordsByNumberAndRange) {
     bool pending;
   };
   for (const Case& c : {Case{0, 10, false}, Case{0, 11, true}, Case{10, 1, true},
-                        Case{11, 489, false}, Case{11, 490, true}, Case{501, 1 << 30, false},
+                        Case{11, 489, false}, Case{11, 490, true}, Case{500, 1, true}, Case{501, 1 << 30, false},
                         Case{10, 0, false}}) {
     EXPECT_EQ(log.AnyPending(c.first, c.count), c.pending) << c.first << " +" << c.count;
   }
