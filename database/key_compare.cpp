@@ -1,5 +1,6 @@
 #include "database/key_compare.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -84,7 +85,7 @@ KeyDef KeyOf(const TableSchema& schema, const IndexHeader& index) {
   return key;
 }
 
-int CompareKeys(const TableSchema& schema, const KeyDef& key, const std::byte* a,
+int CompareKeys(const TableSchema& schema, std::span<const KeyPart> key, const std::byte* a,
                 const std::byte* b) {
   for (const KeyPart& part : key) {
     int r;
@@ -100,6 +101,36 @@ int CompareKeys(const TableSchema& schema, const KeyDef& key, const std::byte* a
     if (r != 0) return part.descending ? -r : r;
   }
   return 0;
+}
+
+bool ComparesByPrefix(const TableSchema& schema, std::span<const KeyPart> key) {
+  return key.size() == 1 && key[0].field >= 0 && key[0].field < schema.FieldCount() &&
+         !key[0].descending && schema.Fields()[static_cast<size_t>(key[0].field)].type == kFtString;
+}
+
+int ComparePrefix(const TableSchema& schema, const KeyPart& part, bool a_null,
+                  std::span<const std::byte> a_prefix, const std::byte* b) {
+  const bool b_null = schema.IsNull(b, part.field);
+  if (a_null || b_null) return a_null && b_null ? 0 : (a_null ? -1 : 1);
+  const FieldInfo& f = schema.Fields()[static_cast<size_t>(part.field)];
+  const std::string_view a = CString(a_prefix.data(), static_cast<int>(a_prefix.size()));
+  const std::string_view bv = CString(b + f.offset, f.size);
+  // The prefix holds a's whole value when it ends within it or covers the whole field.
+  if (a.size() < a_prefix.size() || a_prefix.size() >= static_cast<size_t>(f.size)) {
+    return CompareText(a, bv, part);
+  }
+  // a has at least a.size() characters. The comparison is decided by the first position where
+  // the characters rank apart; within the known ones it is exact.
+  const size_t known = std::min(a.size(), bv.size());
+  if (const int r = CompareStringRank(a.substr(0, known), bv.substr(0, known), part.case_insensitive)) {
+    return Sign(r);
+  }
+  if (bv.size() <= a.size()) {
+    // b ends within the known characters: a partial b matches, a whole b is shorter.
+    if (part.partial) return 0;
+    return bv.size() < a.size() ? 1 : kPrefixUndecided;
+  }
+  return kPrefixUndecided;
 }
 
 }  // namespace hv::vault

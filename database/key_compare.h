@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "database/format.h"
@@ -23,7 +24,16 @@ using KeyDef = std::vector<KeyPart>;
 KeyDef KeyOf(const TableSchema& schema, const IndexHeader& index);
 
 // -1, 0 or 1. NULL sorts before every value in an ascending key.
-int CompareKeys(const TableSchema& schema, const KeyDef& key, const std::byte* a,
+int CompareKeys(const TableSchema& schema, std::span<const KeyPart> key, const std::byte* a,
                 const std::byte* b);
+
+// Searches by one ascending string field compare most records by the field's first bytes alone.
+// Whether the key is such a key:
+bool ComparesByPrefix(const TableSchema& schema, std::span<const KeyPart> key);
+// What CompareKeys gives for such a key when record a is known only by its field's null flag and
+// first bytes (as many as the field has, or fewer); kPrefixUndecided when that takes more of a's value.
+inline constexpr int kPrefixUndecided = 2;
+int ComparePrefix(const TableSchema& schema, const KeyPart& part, bool a_null,
+                  std::span<const std::byte> a_prefix, const std::byte* b);
 
 }  // namespace hv::vault

@@ -1,10 +1,31 @@
 #include "database/record_cache.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "database/vault_exception.h"
 
 namespace hv::vault {
+namespace {
+
+// Small mode's slot count, a power of two: the least while the cache is disabled, else the most
+// that fit the small mode's bytes and are not many more than the table's records.
+size_t SmallSlotCount(int record_size, int32_t records, bool cache_disabled) {
+  if (cache_disabled) return TvtRecordsArray::kSmallSlotsMin;
+  const size_t fit = TvtRecordsArray::kSmallModeBytes / static_cast<size_t>(std::max(record_size, 1));
+  const size_t limit = std::min({fit, TvtRecordsArray::kSmallSlotsMax,
+                                 std::max(static_cast<size_t>(std::max(records, 0)),
+                                          TvtRecordsArray::kSmallSlotsMin)});
+  size_t slots = TvtRecordsArray::kSmallSlotsMin;
+  while (slots * 2 <= limit) slots *= 2;
+  return slots;
+}
+
+void ThrowNoFreePages() {
+  throw EVaultError("TvtRecordsArray.GetPageToUse - There are no free pages.");
+}
+
+}  // namespace
 
 TvtRecordsArray::TvtRecordsArray(int record_size, int cache_size, bool cache_disabled,
                                  uint64_t available_memory, const int32_t* record_count,
@@ -27,11 +48,22 @@ TvtRecordsArray::TvtRecordsArray(int record_size, int cache_size, bool cache_dis
 
 void TvtRecordsArray::Configure(bool whole_table) {
   if (!whole_table) page_capacity_ = 1;
-  slots_.assign(static_cast<size_t>(whole_table ? kWholeTableSlots : kSmallSlots), Page{});
+  slots_.assign(static_cast<size_t>(whole_table ? kWholeTableSlots : 0), Page{});
   slot_pages_.assign(slots_.size(), -1);
   slot_locks_.assign(slots_.size(), 0);
   slot_uses_.assign(slots_.size(), 0);
+  const size_t small = whole_table ? 0 : SmallSlotCount(record_size_, *record_count_, cache_disabled_);
+  small_records_.assign(small, -1);
+  small_locks_.assign(small, 0);
+  small_bytes_.reset();
+  key_prefixes_.clear();
   fall_back_ = false;
+}
+
+void TvtRecordsArray::ForgetKeyPrefix(int32_t n) {
+  if (key_prefixes_.empty() || n < 0) return;
+  KeyPrefix& entry = key_prefixes_[static_cast<size_t>(n) & (key_prefixes_.size() - 1)];
+  if (entry.record == n) entry.record = -1;
 }
 
 void TvtRecordsArray::Clear() { Configure(WholeTableMode()); }
@@ -68,9 +100,7 @@ size_t TvtRecordsArray::PageToUse() {
     oldest = older ? i : oldest;
     oldest_use = older ? use : oldest_use;
   }
-  if (first == kNoSlot) {
-    throw EVaultError("TvtRecordsArray.GetPageToUse - There are no free pages.");
-  }
+  if (first == kNoSlot) ThrowNoFreePages();
   const uint64_t now = Stamp();
   const size_t candidate = oldest != first && now - oldest_use > kIdleMs ? oldest : first;
   Evict(candidate);
@@ -128,6 +158,28 @@ std::byte* TvtRecordsArray::Slot(int32_t n) {
   return p.data.data() + static_cast<size_t>(index) * static_cast<size_t>(record_size_);
 }
 
+void TvtRecordsArray::AllocateSmallBytes() {
+  // Left uninitialised: a slot's bytes are read only once it holds a record.
+  if (!small_bytes_) {
+    small_bytes_.reset(new std::byte[small_records_.size() * static_cast<size_t>(record_size_)]);
+  }
+}
+
+std::byte* TvtRecordsArray::SmallSlot(int32_t n) {
+  if (n < 0 || n >= *record_count_) {
+    throw EVaultError("TRecordsPage.GetRecordPtr - Cannot find record");
+  }
+  const size_t slot = SmallSlotOf(n);
+  if (small_records_[slot] != n) {
+    if (small_locks_[slot] > 0) ThrowNoFreePages();
+    AllocateSmallBytes();
+    small_records_[slot] = -1;  // until the load succeeds
+    loader_(n, 1, SmallBytes(slot));
+    small_records_[slot] = n;
+  }
+  return SmallBytes(slot);
+}
+
 size_t TvtRecordsArray::FindSlot(int32_t page_no) const {
   for (size_t i = 0; i < slot_pages_.size(); ++i) {
     if (slot_pages_[i] == page_no) return i;
@@ -136,6 +188,14 @@ size_t TvtRecordsArray::FindSlot(int32_t page_no) const {
 }
 
 void TvtRecordsArray::Lock(int32_t n) {
+  if (!WholeTableMode()) {
+    const size_t slot = SmallSlotOf(n);
+    if (n < 0 || small_records_[slot] != n) {
+      throw EVaultError("TvtRecordsArray.LockRecordPage - Page is already unloaded.");
+    }
+    ++small_locks_[slot];
+    return;
+  }
   const size_t slot = FindSlot(n / page_capacity_);
   if (slot == kNoSlot) {
     throw EVaultError("TvtRecordsArray.LockRecordPage - Page is already unloaded.");
@@ -144,6 +204,14 @@ void TvtRecordsArray::Lock(int32_t n) {
 }
 
 void TvtRecordsArray::Unlock(int32_t n) {
+  if (!WholeTableMode()) {
+    const size_t slot = SmallSlotOf(n);
+    if (n < 0 || small_records_[slot] != n) {
+      throw EVaultError("TvtRecordsArray.UnlockRecordPage - Page is already unloaded.");
+    }
+    --small_locks_[slot];
+    return;
+  }
   const size_t slot = FindSlot(n / page_capacity_);
   if (slot == kNoSlot) {
     throw EVaultError("TvtRecordsArray.UnlockRecordPage - Page is already unloaded.");
@@ -153,10 +221,19 @@ void TvtRecordsArray::Unlock(int32_t n) {
 
 void TvtRecordsArray::Append(int32_t n, const std::byte* rec) {
   // The caller counts the record after appending; the page is read with the old count.
+  ForgetKeyPrefix(n);
   if (WholeTableMode() && int64_t{n} + 1 > int64_t{kWholeTableSlots} * page_capacity_) {
     fall_back_ = true;
   }
   FallBackIfMarked();
+  if (!WholeTableMode()) {
+    const size_t slot = SmallSlotOf(n);
+    if (small_records_[slot] != n && small_locks_[slot] > 0) ThrowNoFreePages();
+    AllocateSmallBytes();
+    std::memcpy(SmallBytes(slot), rec, static_cast<size_t>(record_size_));
+    small_records_[slot] = n;
+    return;
+  }
   Page& p = LoadPage(n / page_capacity_);
   const int32_t index = n % page_capacity_;
   if (index != p.count) throw EVaultError("TRecordsPage.AppendRecord - Page overflow.");
@@ -168,9 +245,19 @@ void TvtRecordsArray::Append(int32_t n, const std::byte* rec) {
 }
 
 void TvtRecordsArray::DeleteMove(int32_t n, int32_t last) {
+  ForgetKeyPrefix(n);
+  ForgetKeyPrefix(last);
   if (n != last) {
     std::vector<std::byte> moved(Get(last), Get(last) + record_size_);
     std::memcpy(GetMutable(n), moved.data(), moved.size());
+  }
+  if (!WholeTableMode()) {
+    const size_t slot = SmallSlotOf(last);
+    if (small_records_[slot] == last) {
+      small_records_[slot] = -1;
+      small_locks_[slot] = 0;
+    }
+    return;
   }
   const size_t slot = FindSlot(last / page_capacity_);
   if (slot == kNoSlot) return;  // not cached: nothing to drop

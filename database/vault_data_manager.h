@@ -136,6 +136,8 @@ class TVaultDataManager {
   // --- Records (decoded form)
   const std::byte* Record(int32_t n);
   std::vector<std::byte> CopyRecord(int32_t n);
+  // The first bytes of a stored field of record n and whether it is null (see ComparePrefix).
+  const TvtRecordsArray::KeyPrefix& RecordKeyPrefix(int32_t n, int field);
   // Returns the record's position in index current_index (-1: none asked for).
   int InsertRecord(std::span<const std::byte> rec, int current_index);
   int UpdateRecord(int32_t n, std::span<const std::byte> rec, int current_index);

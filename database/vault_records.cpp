@@ -1,4 +1,5 @@
 // Record access and record changes of an open table.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -61,6 +62,17 @@ std::vector<std::byte> TVaultDataManager::CopyRecord(int32_t n) {
   std::lock_guard guard(lock_);
   const std::byte* rec = cache_->Get(n);
   return std::vector<std::byte>(rec, rec + schema_.RecordSize());
+}
+
+const TvtRecordsArray::KeyPrefix& TVaultDataManager::RecordKeyPrefix(int32_t n, int field) {
+  std::lock_guard guard(lock_);
+  return cache_->Prefix(n, field, [&](const std::byte* rec, TvtRecordsArray::KeyPrefix& out) {
+    const FieldInfo& f = schema_.Fields()[static_cast<size_t>(field)];
+    out.null = schema_.IsNull(rec, field);
+    const size_t size = std::min(sizeof out.bytes, static_cast<size_t>(f.size));
+    std::memcpy(out.bytes, rec + f.offset, size);
+    std::memset(out.bytes + size, 0, sizeof out.bytes - size);
+  });
 }
 
 void TVaultDataManager::LogRecord(int32_t n, std::span<const std::byte> rec) {

@@ -37,6 +37,56 @@ int UsableIndex(TVaultDataManager& data, int field, bool case_insensitive) {
   return -1;
 }
 
+// Compares records with a search value under one key part, by the record cache's key prefixes
+// where they decide: the records a binary search probes are then read whole only for the few
+// comparisons that need more of the value.
+class KeyProbe {
+ public:
+  KeyProbe(TVaultDataManager& data, const KeyPart& part, const std::byte* value)
+      : data_(data),
+        part_(part),
+        value_(value),
+        by_prefix_(ComparesByPrefix(data.Schema(), {&part_, 1})) {}
+
+  int Compare(int32_t n) const {
+    if (by_prefix_) {
+      const TvtRecordsArray::KeyPrefix& prefix = data_.RecordKeyPrefix(n, part_.field);
+      const int r = ComparePrefix(data_.Schema(), part_, prefix.null, prefix.bytes, value_);
+      if (r != kPrefixUndecided) return r;
+    }
+    return CompareKeys(data_.Schema(), {&part_, 1}, data_.Record(n), value_);
+  }
+
+ private:
+  TVaultDataManager& data_;
+  const KeyPart part_;
+  const std::byte* value_;
+  const bool by_prefix_;
+};
+
+// Positions [first, last) of index i whose records equal value under the key part. Most
+// searches match a few records: the end of the run is found by walking along them, a second
+// binary search only when there are more.
+std::pair<int, int> MatchRange(TVaultDataManager& data, int i, const KeyPart& part,
+                               const std::byte* value) {
+  constexpr size_t kWalked = 16;
+  std::lock_guard guard(data.TableLock());
+  const KeyProbe probe(data, part, value);
+  const IndexList& list = data.Index(i).list;
+  const size_t first = list.PartitionPoint([&](int32_t n) { return probe.Compare(n) < 0; });
+  size_t last = first;
+  bool more = false;
+  list.ForEach(first, list.size(), [&](int32_t n) {
+    if (probe.Compare(n) != 0) return false;
+    more = last - first == kWalked;
+    if (!more) ++last;
+    return !more;
+  });
+  if (!more) return {int(first), int(last)};
+  last = list.PartitionPoint([&](int32_t n) { return probe.Compare(n) <= 0; });
+  return {int(first), int(last)};
+}
+
 }  // namespace
 
 std::vector<std::byte> TVaultTable::PrepareValueBuffer(const std::vector<int>& fields,
@@ -58,8 +108,7 @@ std::vector<std::byte> TVaultTable::PrepareValueBuffer(const std::vector<int>& f
 
 bool TVaultTable::Matches(int32_t physical, int field, const std::vector<std::byte>& value,
                           bool ci, bool partial) {
-  const KeyDef key{KeyPart{field, false, ci, partial}};
-  return CompareKeys(data_->Schema(), key, data_->Record(physical), value.data()) == 0;
+  return KeyProbe(*data_, KeyPart{field, false, ci, partial}, value.data()).Compare(physical) == 0;
 }
 
 std::vector<int32_t> TVaultTable::Candidates(int field, const std::vector<std::byte>& value,
@@ -67,8 +116,7 @@ std::vector<int32_t> TVaultTable::Candidates(int field, const std::vector<std::b
   std::vector<int32_t> out;
   const int index = UsableIndex(*data_, field, ci);
   if (index >= 0) {
-    const KeyDef key{KeyPart{field, false, ci, partial}};
-    const auto [first, last] = data_->EqualRange(index, key, value.data());
+    const auto [first, last] = MatchRange(*data_, index, KeyPart{field, false, ci, partial}, value.data());
     data_->Index(index).list.ForEach(size_t(first), size_t(last),
                                      [&](int32_t n) { out.push_back(n); });
     return out;
@@ -102,9 +150,8 @@ int32_t TVaultTable::LocateInCurrentOrder(int field, const std::vector<std::byte
   // list: the first of them is found by a binary search.
   const TableSchema& schema = data_->Schema();
   const IndexList& visible = Visible();
-  const KeyDef key{KeyPart{field, false, ci, partial}};
-  const size_t p = visible.PartitionPoint(
-      [&](int32_t n) { return CompareKeys(schema, key, data_->Record(n), value.data()) < 0; });
+  const KeyProbe probe(*data_, KeyPart{field, false, ci, partial}, value.data());
+  const size_t p = visible.PartitionPoint([&](int32_t n) { return probe.Compare(n) < 0; });
   if (p >= visible.size() || !Matches(visible[p], field, value, ci, partial)) return -1;
   const int32_t found = visible[p];
   // Among records of an equal current key the general search prefers the order of the index it
@@ -127,8 +174,7 @@ int32_t TVaultTable::LocateInOtherOrder(int field, const std::vector<std::byte>&
   // the answer is the first match along the visible list: it is looked for there for as many
   // steps as there are matches (many matches: found early), and else among the matches.
   const int index = UsableIndex(*data_, field, ci);
-  const KeyDef key{KeyPart{field, false, ci, partial}};
-  const auto [first, last] = data_->EqualRange(index, key, value.data());
+  const auto [first, last] = MatchRange(*data_, index, KeyPart{field, false, ci, partial}, value.data());
   const size_t matches = size_t(last - first);
   if (matches <= kFewMatches) {
     std::vector<int32_t> kept;
@@ -171,11 +217,12 @@ bool TVaultTable::Locate(const std::string& fields, const std::vector<Variant>& 
   const std::vector<std::string> names = SplitFieldNames(fields);
   // Calculated and lookup fields are refused; the table's own names (the hidden row id among
   // them) are checked by the engine below.
-  std::vector<std::string> field_objects;
   for (const std::string& name : names) {
-    if (FindField(name) != nullptr) field_objects.push_back(name);
+    const TField* field = FindField(name);
+    if (field != nullptr && field->IsCalculated()) {
+      DatabaseError(field->FieldName() + " is not a valid locate field.");
+    }
   }
-  if (!field_objects.empty()) LocateFields(JoinNameList(field_objects));
   if (data_->RecordCount() <= 0) return false;
   const bool ci = (options & loCaseInsensitive) != 0;
   const bool partial = (options & loPartialKey) != 0;
@@ -205,7 +252,13 @@ bool TVaultTable::Locate(const std::string& fields, const std::vector<Variant>& 
   }
   if (result < 0) return false;
   const int32_t row_id = schema.RowId(data_->Record(result));
-  if (position < 0) position = PositionOfPhysical(result);
+  if (position < 0) {
+    // A table appended to in row-id order and never deleted from holds every record at its own
+    // number in that order: where the visible list shows that, no search by key is needed.
+    const IndexList& shown = Visible();
+    const bool in_place = size_t(result) < shown.size() && shown[size_t(result)] == result;
+    position = in_place ? int(result) : PositionOfPhysical(result);
+  }
   if (position < 0) return false;
   position_ = position;
   current_row_id_ = row_id;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include "database/field_codec.h"
 #include "database/key_compare.h"
 #include "platform/byte_order.h"
@@ -69,6 +73,56 @@ TEST_F(KeyCompare, RowIdsCompareUnsignedAndDatesBelowOneAreOne) {
   StoreI32(a.data() + schema_.Fields()[3].offset, -5);
   StoreI32(b.data() + schema_.Fields()[3].offset, 1);
   EXPECT_EQ(Cmp(date, a, b), 0);
+}
+
+// A search compares a record known by its field's first bytes (as the record cache keeps them)
+// with a search value: where that decides, it must say what the whole records say. Strings of a
+// few letters in both cases, up to past the prefix's length, NULLs among them, in every option,
+// on a field longer than the prefix and on one shorter.
+TEST(KeyComparePrefix, DecidesAsTheWholeRecordsDoOrNotAtAll) {
+  const TableSchema schema({{"long", kFtString, 40, false}, {"short", kFtString, 11, false}}, "id",
+                           4.5);
+  constexpr size_t kPrefix = 23;
+  uint32_t seed = 3;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  std::vector<std::string> texts = {"", "a", std::string(kPrefix, 'a'), std::string(kPrefix + 1, 'a'),
+                                    std::string(kPrefix - 1, 'a') + "B"};
+  for (int k = 0; k < 60; ++k) {
+    std::string t(next() % 30, ' ');
+    for (char& c : t) c = "aAbB-\xE9\xC9"[next() % 7];
+    texts.push_back(t);
+  }
+  for (const int field : {0, 1}) {
+    const int size = schema.Fields()[size_t(field)].size;
+    std::vector<std::vector<std::byte>> records;
+    for (const std::string& t : texts) {
+      std::vector<std::byte> r = schema.NewRecord(1);
+      if (!t.empty()) WriteFieldValue(schema, r.data(), field, Variant(t.substr(0, size_t(size))));
+      records.push_back(r);
+    }
+    int decided = 0;
+    for (const bool ci : {false, true}) {
+      for (const bool partial : {false, true}) {
+        const KeyPart part{field, false, ci, partial};
+        ASSERT_TRUE(ComparesByPrefix(schema, {&part, 1}));
+        for (const auto& a : records) {
+          std::byte prefix[kPrefix] = {};
+          std::memcpy(prefix, a.data() + schema.Fields()[size_t(field)].offset,
+                      std::min(kPrefix, size_t(size)));
+          for (const auto& b : records) {
+            const int r = ComparePrefix(schema, part, schema.IsNull(a.data(), field), prefix, b.data());
+            if (r == kPrefixUndecided) continue;
+            ++decided;
+            const int whole = CompareKeys(schema, {&part, 1}, a.data(), b.data());
+            ASSERT_EQ(r, whole) << "field " << field << " ci " << ci << " partial " << partial;
+          }
+        }
+      }
+    }
+    EXPECT_GT(decided, int(records.size() * records.size() * 4 * 9 / 10)) << field;
+  }
+  const KeyPart descending{0, true, false, false};
+  EXPECT_FALSE(ComparesByPrefix(schema, {&descending, 1}));
 }
 
 }  // namespace

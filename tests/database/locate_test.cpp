@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <tuple>
 
 #include "tests/database/vault_fixture.h"
 
@@ -145,13 +146,19 @@ TEST(WideString, KeepsEveryCharacterAndSortsByTheWideCollation) {
 // records, with more than 9 the first in the visible order, else the least by the current key,
 // equal keys in the order of the index searched ("titel_ci"). The engine finds it through a
 // binary search where the current index orders by the field, along the visible list where it
-// does not. Enough records for many matches per prefix and index lists of several blocks.
-TEST(LocateKeystroke, FindsTheRecordTheSearchRuleNamesInEveryOrder) {
+// does not. Enough records for many matches per prefix and index lists of several blocks; with
+// the record cache off, the searches read records through its small mode, which the deletes and
+// edits below change under them; encrypted, every record read decrypts.
+class LocateKeystroke : public testing::TestWithParam<std::tuple<bool, bool>> {};
+
+TEST_P(LocateKeystroke, FindsTheRecordTheSearchRuleNamesInEveryOrder) {
+  const auto [cache_enabled, encrypted] = GetParam();
   VaultFixture fx;
-  auto t = fx.CreateCheat("many", 0, false,
+  auto t = fx.CreateCheat("many", 0, encrypted,
                           {{"titel_ci", "titel", kIxCaseInsensitive, "", ""},
                            {"titel_cs", "titel", 0, "", ""},
                            {"system", "system", 0, "", ""}});
+  t->SetCacheEnabled(cache_enabled);
   t->Open();
   const char* syllables[] = {"ka", "Ze", "do", "MO", "ri", "Lu", "zel"};
   const char* systems[] = {"PC", "PS2", "GC", "Xbox"};
@@ -218,6 +225,11 @@ TEST(LocateKeystroke, FindsTheRecordTheSearchRuleNamesInEveryOrder) {
       const int want = expected(prefix, index, visible, searched, current);
       const bool found = t->Locate("titel", Variant(prefix), loCaseInsensitive | loPartialKey);
       EXPECT_EQ(found ? int(t->FieldByName("zahl").AsInteger()) : 0, want) << what << " " << prefix;
+      if (!found) continue;
+      // The cursor stands where the record is shown.
+      const auto shown = std::find_if(visible.begin(), visible.end(),
+                                      [&](const Row& r) { return r.zahl == want; });
+      EXPECT_EQ(t->RecNo(), int(shown - visible.begin()) + 1) << what << " " << prefix;
     }
   };
   auto every_view = [&](const std::string& stage) {
@@ -253,7 +265,22 @@ TEST(LocateKeystroke, FindsTheRecordTheSearchRuleNamesInEveryOrder) {
     }
   }
   every_view("edited");
+  // Emptied and filled again under the same record numbers: only the new records are found.
+  t->EmptyTable();
+  VaultFixture::Add(*t, "Zelda", "PC", 1);
+  VaultFixture::Add(*t, "kaMO", "GC", 2);
+  for (const std::string index : {"", "titel_ci", "titel_cs"}) {
+    t->SetIndexName(index);
+    EXPECT_FALSE(t->Locate("titel", Variant("zelka"), loCaseInsensitive | loPartialKey)) << index;
+    ASSERT_TRUE(t->Locate("titel", Variant("KAMO"), loCaseInsensitive)) << index;
+    EXPECT_EQ(t->FieldByName("zahl").AsInteger(), 2) << index;
+    ASSERT_TRUE(t->Locate("titel", Variant("Zelda"), 0)) << index;
+    EXPECT_EQ(t->FieldByName("zahl").AsInteger(), 1) << index;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(CacheAndEncryption, LocateKeystroke,
+                         testing::Combine(testing::Bool(), testing::Bool()));
 
 }  // namespace
 }  // namespace hv::vault
