@@ -7,8 +7,8 @@
 #   bench/process_compare.sh [SIZE] [RUNS] [ENGINES]
 #
 # SIZE as in HV_BENCH_SIZES (default 100k); RUNS per command (default 30); ENGINES "mti,edb"
-# (default) or one of them: building the database of a million records takes over half an hour
-# today, so `bench/process_compare.sh 1m 30 mti` leaves it out.
+# (default) or one of them, e.g. `bench/process_compare.sh 1m 30 mti` (a database fixture of a
+# million records takes a few minutes to build the first time).
 #
 # Needs a bench build (`./hv bench` once, or cmake with -DHV_BENCH=ON in build/bench) and
 # hyperfine (Debian package; `./hv bench` installs it).
