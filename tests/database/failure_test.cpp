@@ -138,15 +138,6 @@ class Base {
   TVaultDatabase db_;
 };
 
-std::map<std::string, Bytes> Files(FaultyEnv& env) {
-  std::map<std::string, Bytes> files;
-  std::error_code ec;
-  for (const std::string& name : env.mem().ListDirectory(kDir, ec)) {
-    files[name] = env.mem().Contents(std::string(kDir) + "/" + name);
-  }
-  return files;
-}
-
 // "" when both hold the same files with the same bytes, else where they first differ.
 std::string Difference(const std::map<std::string, Bytes>& now, const std::map<std::string, Bytes>& before) {
   for (const auto& [name, bytes] : before) {
@@ -208,7 +199,7 @@ TEST(FailedWrite, LeavesTheDatabaseFileAsItWas) {
       Base base;
       base.Create(s.compression, s.encrypted);
       base.Close();
-      start = Files(env);
+      start = env.Files(kDir);
     }
     ASSERT_EQ(start.count("hintvault.edb-journal"), 0u);
     for (const Op& op : Ops()) {
@@ -229,12 +220,12 @@ TEST(FailedWrite, LeavesTheDatabaseFileAsItWas) {
         }
         // A change that was written out whole (an empty) stays; a failure while closing (where
         // buffered changes go out) is shown, not raised, and undoes what the close wrote.
-        const auto after_change = Files(env);
+        const auto after_change = env.Files(kDir);
         base.Close();
         const bool failed = env.Triggered();
         env.Heal();
         if (!failed) break;  // n lies beyond the change's last write
-        ASSERT_EQ(Difference(Files(env), raised ? start : after_change), "") << where;
+        ASSERT_EQ(Difference(env.Files(kDir), raised ? start : after_change), "") << where;
         ASSERT_EQ(engine.shown.empty(), raised) << where;
         engine.shown.clear();
         if (!raised && after_change != start) continue;  // the change itself was kept
@@ -259,7 +250,7 @@ TEST(RefusedChange, WritesNothing) {
   Base base;
   base.Create(2, false);
   base.Open();
-  const auto before = Files(env);
+  const auto before = env.Files(kDir);
   const std::vector<std::string> records = base.Dump();
   const uint64_t writes = env.writes();
   const auto expect_refused = [&](const std::function<void()>& change, const std::string& message) {
@@ -271,7 +262,7 @@ TEST(RefusedChange, WritesNothing) {
     }
     base.table->Cancel();
     EXPECT_EQ(env.writes(), writes) << message;
-    EXPECT_EQ(Difference(Files(env), before), "") << message;
+    EXPECT_EQ(Difference(env.Files(kDir), before), "") << message;
   };
   // A unique key another record holds.
   expect_refused([&] { base.Add("t3", 1, kLongMemo); }, "key violation");
@@ -293,7 +284,7 @@ TEST(RefusedChange, WritesNothing) {
     base.table->FieldByName("datum").SetAsDateTime(TDateTime{1e9});
   }, "lies outside the dates from 1 January 1 to 31 December 9999");
   base.Close();
-  EXPECT_EQ(Difference(Files(env), before), "");
+  EXPECT_EQ(Difference(env.Files(kDir), before), "");
   base.Open();
   EXPECT_EQ(base.Dump(), records);
 }
@@ -310,12 +301,12 @@ TEST(FailedWrite, FullDiskLeavesTheDatabaseFileAsItWas) {
     env.mem().SetLimits(size, size);
     int appended = 0;
     for (int i = 0; i < 200; ++i, ++appended) {
-      const auto files = Files(env);
+      const auto files = env.Files(kDir);
       try {
         base.Add("growing " + std::to_string(i), i, kLongMemo + std::to_string(i));
         base.table->FlushBuffers();
       } catch (const std::exception&) {
-        EXPECT_EQ(Difference(Files(env), files), "") << "append " << i << " failed on a full disk";
+        EXPECT_EQ(Difference(env.Files(kDir), files), "") << "append " << i << " failed on a full disk";
         break;
       }
     }

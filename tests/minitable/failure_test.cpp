@@ -88,15 +88,6 @@ std::vector<std::string> Dump(TmtbDBEng& eng) {
   return out;
 }
 
-std::map<std::string, Bytes> Files(FaultyEnv& env) {
-  std::map<std::string, Bytes> files;
-  std::error_code ec;
-  for (const std::string& name : env.mem().ListDirectory(kDir, ec)) {
-    files[name] = env.mem().Contents(std::string(kDir) + "/" + name);
-  }
-  return files;
-}
-
 void Edit(TmtbDBEng& eng, int32_t id, const std::string& titel, double wert, const std::string* memo) {
   ASSERT_TRUE(GoToId(eng, id));
   Bytes rec(eng.CurrentRecord().begin(), eng.CurrentRecord().end());
@@ -136,7 +127,7 @@ TEST(FailedChange, LeavesEveryFileAsItWas) {
         Fill(env, version);
         TmtbDBEng eng(env);
         ASSERT_EQ(eng.Open(kTable, kOpenReadWriteDenyWrite, 0), 0);
-        const auto before = Files(env);
+        const auto before = env.Files(kDir);
         const auto records = Dump(eng);
         env.FailWrite(n);
         bool failed = false;
@@ -147,7 +138,7 @@ TEST(FailedChange, LeavesEveryFileAsItWas) {
         }
         env.Heal();
         if (!failed) break;  // n lies beyond the change's last write
-        ASSERT_EQ(Files(env), before) << op.name << ", write " << n << " failed, version " << version;
+        ASSERT_EQ(env.Files(kDir), before) << op.name << ", write " << n << " failed, version " << version;
         EXPECT_EQ(Dump(eng), records) << op.name << " " << n;
         // The table goes on working: the same change now succeeds.
         op.run(eng);
@@ -205,7 +196,7 @@ TEST(RefusedChange, ChangesNoFile) {
   Fill(env, 4.0);
   TmtbDBEng eng(env);
   ASSERT_EQ(eng.Open(kTable, kOpenReadWriteDenyWrite, 0), 0);
-  const auto before = Files(env);
+  const auto before = env.Files(kDir);
   const uint64_t writes = env.writes();
   const auto expect_refused = [&](const std::function<void()>& change, const std::string& message) {
     try {
@@ -215,7 +206,7 @@ TEST(RefusedChange, ChangesNoFile) {
       EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
     }
     EXPECT_EQ(env.writes(), writes) << message;
-    EXPECT_EQ(Files(env), before) << message;
+    EXPECT_EQ(env.Files(kDir), before) << message;
   };
   // A float key beyond what a key comparison can take (the value of the field report).
   expect_refused([&] { Edit(eng, 5, "title 5", 5.141081069228695e+299, nullptr); },
@@ -246,18 +237,18 @@ TEST(FailedChange, DiskFullLeavesEveryFileAsItWas) {
   Fill(env, 4.0);
   TmtbDBEng eng(env);
   ASSERT_EQ(eng.Open(kTable, kOpenReadWriteDenyWrite, 0), 0);
-  const auto before = Files(env);
+  const auto before = env.Files(kDir);
   size_t largest = 0;
   for (const auto& [name, bytes] : before) largest = std::max(largest, bytes.size());
   // Room for every file as it is, none for any growth.
   env.mem().SetLimits(largest, largest);
   int appended = 0;
   for (int32_t id = 300; id < 340; ++id, ++appended) {
-    const auto files = Files(env);
+    const auto files = env.Files(kDir);
     try {
       Append(eng, id, "growing " + std::to_string(id), id, kLongMemo);
     } catch (const EMTBError&) {
-      EXPECT_EQ(Files(env), files) << "the append of " << id << " failed on a full disk";
+      EXPECT_EQ(env.Files(kDir), files) << "the append of " << id << " failed on a full disk";
       break;
     }
   }

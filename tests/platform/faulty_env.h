@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,13 @@ class FaultyEnv final : public Env {
   enum class Mode { kNone, kFail, kLose };
 
   MemEnv& mem() { return mem_; }
+  // Every file of a folder by name, with its bytes: what a failed change must leave as it was.
+  std::map<std::string, std::vector<std::byte>> Files(const std::string& dir) {
+    std::map<std::string, std::vector<std::byte>> files;
+    std::error_code ec;
+    for (const std::string& name : mem_.ListDirectory(dir, ec)) files[name] = mem_.Contents(dir + "/" + name);
+    return files;
+  }
   // Writes and truncations of any file so far.
   uint64_t writes() const { return writes_; }
   // The n-th write from now (1-based) fails, or is lost with every one after it.
